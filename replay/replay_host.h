@@ -1,0 +1,64 @@
+// The keypad on a virtual clock: a host that simulates the window.
+//
+// ReplayHost plays a checked script against one variant's keypad and writes
+// every visible effect, with the virtual time it happened at, to a stream:
+// the texts of Edit1 and Edit2, the dashboard picture, the sound cues and their
+// failures, the end of the program. Tempo ticks every 100 ms of virtual time,
+// and a lockout's wait takes script lines as they fall due. The same script
+// always gives the same output.
+#pragma once
+
+#include "keypad/keypad.h"
+#include "replay/script.h"
+
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+
+namespace replay {
+
+class ReplayHost final : public keypad::Host {
+  public:
+    ReplayHost(const keypad::Variante& variante, std::ostream& out);
+
+    // Replays from the moment the window was created; returns once the input
+    // ends, the program quits or a wait can no longer end.
+    void run(std::span<const Action> actions);
+    // The state record, one "state <field> <value>" line a field.
+    void write_state() const;
+
+    const keypad::Keypad& keypad() const { return keypad_; }
+
+    void set_text(keypad::Champ champ, std::string_view text) override;
+    void set_tempo_enabled(bool enabled) override;
+    void set_image2_visible(bool visible) override;
+    void Bip(int n) override;
+    void process_pending_events() override;
+    void report_error(const keypad::ErreurSon& error) override;
+
+  private:
+    struct Stopped {}; // unwinds every step still running when the replay ends
+
+    void perform(const Action& action);
+    void run_ticks_until(std::int64_t ms);
+    void tick();
+    std::ostream& at_now();
+
+    keypad::Keypad keypad_;
+    std::ostream& out_;
+    std::span<const Action> actions_;
+    std::size_t next_ = 0;
+    std::int64_t now_ = 0;
+    std::int64_t last_line_ms_ = 0;
+
+    std::string programme_, edit1_ = "Edit1", edit2_ = "Edit2";
+    bool image2_visible_ = false;
+    bool tempo_enabled_ = false;
+    std::int64_t next_tick_ = 0;
+    bool sound_on_ = true;
+    int waits_ = 0;
+    bool quit_held_ = false;
+};
+
+} // namespace replay
