@@ -1,0 +1,16 @@
+# Installs the Debian packages the build and the tests need, when missing.
+# Sourced by run.sh and test.sh; as root it uses apt-get, otherwise sudo.
+
+packages="g++ cmake ninja-build pkg-config libgtest-dev"
+
+install_missing_packages() {
+    missing=""
+    for p in $packages "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
+    done
+    [ -z "$missing" ] && return 0
+    echo "Installing Debian packages:$missing"
+    sudo=""
+    [ "$(id -u)" = 0 ] || sudo="sudo"
+    $sudo apt-get update && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y $missing
+}
