@@ -32,14 +32,12 @@ const Touche* Variante::touche(std::string_view legende) const {
     return nullptr;
 }
 
-bool Keypad::press(const Touche& touche, Bouton bouton) {
+void Keypad::press(const Touche& touche, Bouton bouton) {
     left_press_pending_ = bouton == Bouton::gauche;
     host_.set_text(Champ::PROGRAMME, std::string(1, touche.relais));
     left_press_pending_ = false;
-    const bool released = std::exchange(mouse_released_, false);
     etat.touche_appuyee = touche.poids;
     host_.set_tempo_enabled(true);
-    return !released;
 }
 
 void Keypad::TOUCHE1MouseUp() {
@@ -72,7 +70,7 @@ void Keypad::relay_changed() {
         PROGRAMME_principal();
     } catch (const ErreurSon& error) {
         if (by_left_press) {
-            mouse_released_ = true;
+            host_.release_mouse();
             TOUCHE1MouseUp();
         }
         host_.report_error(error);

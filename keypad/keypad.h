@@ -90,6 +90,9 @@ class Host {
     virtual void Bip(int n) = 0;
     // Handles the window events that are due; the lockout calls it in a loop.
     virtual void process_pending_events() = 0;
+    // A failed cue's error box is about to show: a key pressed with the left
+    // button loses the mouse, and its release step runs next.
+    virtual void release_mouse() = 0;
     // A failed cue, after the run it ended was abandoned.
     virtual void report_error(const ErreurSon& error) = 0;
 };
@@ -100,9 +103,8 @@ class Keypad {
     Keypad(const Keypad&) = delete;
     Keypad& operator=(const Keypad&) = delete;
 
-    // Press step of a key. Returns false when a failed cue made the window let
-    // go of the mouse during the step, so the key was released already.
-    bool press(const Touche& touche, Bouton bouton);
+    // Press step of a key, with the mouse button that pressed it.
+    void press(const Touche& touche, Bouton bouton);
     // Release step shared by every key.
     void TOUCHE1MouseUp();
     void TempoTimer();
@@ -125,10 +127,9 @@ class Keypad {
 
     const Variante& variante_;
     Host& host_;
-    // A run started by a left-button press that fails makes the window let go
-    // of the mouse, which releases the key before the error is shown.
+    // A failed run started by a left-button press makes the window let go of
+    // the mouse, which releases the key before the error is shown.
     bool left_press_pending_ = false;
-    bool mouse_released_ = false;
 };
 
 } // namespace keypad

@@ -23,6 +23,7 @@ class TickingHost : public Host {
         ++ticks;
         keypad->TempoTimer();
     }
+    void release_mouse() override {}
     void report_error(const ErreurSon&) override {}
 };
 

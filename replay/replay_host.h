@@ -35,6 +35,7 @@ class ReplayHost final : public keypad::Host {
     void set_image2_visible(bool visible) override;
     void Bip(int n) override;
     void process_pending_events() override;
+    void release_mouse() override {}
     void report_error(const keypad::ErreurSon& error) override;
 
   private:
