@@ -99,26 +99,28 @@ class FailingHost : public Host {
     void set_image2_visible(bool) override {}
     void Bip(int n) override { throw ErreurSon(n, "no sound"); }
     void process_pending_events() override {}
+    void release_mouse() override { log += "release_mouse "; }
     void report_error(const ErreurSon& e) override {
         log += "error" + std::to_string(e.cue()) + ' ';
     }
 };
 
-// The press step tells the window whether the failed cue let go of the key.
-TEST(FailedCue, OnlyALeftPressIsReleasedByTheError) {
+// Only a failed run started by a left press takes the mouse from the key,
+// before the nested release step runs and before the error shows.
+TEST(FailedCue, OnlyALeftPressLosesTheMouse) {
     for (Bouton bouton : {Bouton::gauche, Bouton::droit, Bouton::milieu}) {
         FailingHost host;
         Keypad pad(variante_2, host);
         host.keypad = &pad;
         pad.etat.delai_ecoule = true; // the press-time run accepts weight 0 and plays cue 1
-        const bool held = pad.press(variante_2.touches[0], bouton);
-        const bool left = bouton == Bouton::gauche;
-        EXPECT_EQ(held, !left);
-        EXPECT_EQ(host.log, left ? "run run error1 error1 " : "run error1 ");
+        pad.press(variante_2.touches[0], bouton);
+        EXPECT_EQ(host.log, bouton == Bouton::gauche ? "run release_mouse run error1 error1 "
+                                                     : "run error1 ");
         EXPECT_EQ(pad.etat.touche_appuyee, 1) << "the press step completes after the error";
-        // A later press that fails again is judged on its own.
+        // Typed text is not a press, even while the key is still held.
         host.log.clear();
-        EXPECT_EQ(pad.press(variante_2.touches[1], Bouton::droit), true);
+        host.set_text(Champ::PROGRAMME, "x");
+        EXPECT_EQ(host.log, "run error1 ");
     }
 }
 
