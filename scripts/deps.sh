@@ -1,7 +1,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 # Sourced by run.sh and test.sh; as root it uses apt-get, otherwise sudo.
 
-packages="g++ cmake ninja-build pkg-config libgtest-dev"
+packages="g++ cmake ninja-build pkg-config libgtest-dev libsdl2-dev qt6-base-dev libjpeg62-turbo-dev"
 
 install_missing_packages() {
     missing=""

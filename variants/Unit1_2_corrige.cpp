@@ -1,0 +1,6 @@
+// pavenor_2_corrige: variant 2, five-key codes.
+#include "window/program.h"
+
+int main(int argc, char** argv) {
+    return window::run_program(argc, argv, keypad::variante_2, window::disposition_2);
+}

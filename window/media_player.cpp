@@ -1,0 +1,40 @@
+#include "window/media_player.h"
+
+#include <QHBoxLayout>
+#include <QStyle>
+#include <QToolButton>
+
+namespace window {
+
+MediaPlayer::MediaPlayer(QWidget* parent) : QWidget(parent), play_button_(new QToolButton(this)) {
+    setObjectName("son");
+    try {
+        player_.open_output();
+    } catch (const audio::WaveError& e) {
+        throw EMCIDeviceError(e.what());
+    }
+    play_button_->setObjectName("btPlay");
+    play_button_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    play_button_->setToolTip(tr("Lecture"));
+    play_button_->setFocusPolicy(Qt::TabFocus);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(play_button_);
+    play_button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setFocusProxy(play_button_);
+    connect(play_button_, &QToolButton::clicked, this, &MediaPlayer::Play);
+}
+
+void MediaPlayer::Open() {
+    try {
+        player_.open(FileName.toStdString());
+    } catch (const audio::WaveError& e) {
+        throw EMCIDeviceError(e.what());
+    }
+}
+
+void MediaPlayer::Play() {
+    player_.play();
+}
+
+} // namespace window

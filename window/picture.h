@@ -1,0 +1,35 @@
+// A picture stretched smoothly over the whole control, in the role of an
+// image control with Stretch on. The picture is loaded the first time the
+// control is drawn; when it cannot be, the control says so in its place.
+#pragma once
+
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+#include <functional>
+
+namespace window {
+
+class Picture : public QWidget {
+    Q_OBJECT
+  public:
+    using Loader = std::function<QImage()>; // throws std::exception with the reason
+    Picture(const QString& name, Loader loader, QWidget* parent);
+    // Loaded already, or the reason it could not be.
+    bool loaded() const { return loaded_; }
+    const QString& error() const { return error_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void load();
+
+    Loader loader_;
+    bool loaded_ = false;
+    QImage image_;
+    QString error_;
+    QPixmap scaled_; // image_ at the control's size, made once per size
+};
+
+} // namespace window

@@ -1,0 +1,28 @@
+// The program entry shared by the three programs: one application, one
+// keypad window, its event loop, and the end of the program.
+#pragma once
+
+#include "keypad/keypad.h"
+#include "window/disposition.h"
+#include "window/tpavenor.h"
+
+#include <QString>
+
+namespace window {
+
+// The program file's name without its extension, first letter upper case and
+// the rest lower case: "pavenor_2_corrige" gives "Pavenor_2_corrige".
+QString application_title(const QString& program_file);
+
+// The folder of the sound cues, found from the program's own folder.
+QString sound_folder();
+
+// Creates the window and runs the event loop until the program ends; returns
+// the exit status. Needs a QApplication.
+int run_window(const keypad::Variante& variante, const Disposition& disposition,
+               const Settings& settings);
+
+int run_program(int argc, char** argv, const keypad::Variante& variante,
+                const Disposition& disposition);
+
+} // namespace window

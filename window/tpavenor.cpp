@@ -1,0 +1,240 @@
+#include "window/tpavenor.h"
+
+#include "window/jpeg.h"
+#include "window/key_button.h"
+#include "window/media_player.h"
+#include "window/picture.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace window {
+
+namespace {
+
+QImage load_keypad_picture() {
+    QImage image(":/pictures/keypad.bmp");
+    if (image.isNull()) throw std::runtime_error("the keypad picture cannot be read");
+    return image;
+}
+
+std::span<const std::uint8_t> bytes_of(const QByteArray& data) {
+    return {reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size())};
+}
+
+QByteArray dashboard_jpeg() {
+    QFile file(":/pictures/dashboard.jpg");
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QImage decode_dashboard(const QByteArray& jpeg) {
+    RgbImage rgb = decode_jpeg(bytes_of(jpeg));
+    return QImage(rgb.rgb.data(), rgb.width, rgb.height, rgb.width * 3, QImage::Format_RGB888)
+        .copy();
+}
+
+QLineEdit* line_edit(const char* name, const QString& text, QRect place, QWidget* parent) {
+    auto* edit = new QLineEdit(text, parent);
+    edit->setObjectName(name);
+    edit->setGeometry(place);
+    return edit;
+}
+
+QPushButton* push_button(const char* name, const QString& caption, QRect place, QWidget* parent) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    button->setGeometry(place);
+    return button;
+}
+
+} // namespace
+
+QString with_period(const QString& message) {
+    if (message.isEmpty() || message.back() <= QChar('.')) return message;
+    return message + '.';
+}
+
+TPavenor::TPavenor(const keypad::Variante& variante, const Disposition& disposition,
+                   const Settings& settings)
+    : keypad_(variante, *this), settings_(settings) {
+    setObjectName("Pavenor");
+    setWindowTitle("Pavenor");
+    // The controls were laid out for an 8-point dialog font.
+    QFont font = this->font();
+    font.setPointSize(8);
+    setFont(font);
+    build_controls(disposition);
+    Initialiser();
+    update_scroll_extent();
+    PROGRAMME->setFocus();
+    PROGRAMME->selectAll();
+}
+
+TPavenor::~TPavenor() = default;
+
+void TPavenor::build_controls(const Disposition& disposition) {
+    move(disposition.fenetre.topLeft());
+    resize(disposition.fenetre.size());
+    scroll_ = new QScrollArea(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll_);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->setWidgetResizable(true);
+    form_ = new QWidget;
+    scroll_->setWidget(form_);
+
+    Image1 = new Picture("Image1", load_keypad_picture, form_);
+    Image1->setGeometry(64, 64, 521, 137);
+    for (std::size_t i = 0; i < disposition.keys.size(); ++i) {
+        auto* key = new KeyButton(keypad_.variante().touches[i], form_);
+        key->setGeometry(disposition.keys[i], 96, 49, 49);
+        connect(key, &KeyButton::keyPressed, this, &TPavenor::key_pressed);
+        connect(key, &KeyButton::keyReleased, this, &TPavenor::TOUCHE1MouseUp);
+        keys_.push_back(key);
+    }
+    const QByteArray jpeg = dashboard_jpeg();
+    try {
+        read_jpeg_size(bytes_of(jpeg));
+    } catch (const JpegError& e) {
+        qWarning("Image2: %s", e.what());
+    }
+    Image2 = new Picture(
+        "Image2", [jpeg] { return decode_dashboard(jpeg); }, form_);
+    Image2->setGeometry(272, 200, 289, 201);
+
+    PROGRAMME = line_edit("PROGRAMME", QString(), {16, 8, 33, 21}, form_);
+    connect(PROGRAMME, &QLineEdit::textChanged, this, &TPavenor::PROGRAMME_change);
+    Quitter = push_button("Quitter", "Quitter", {16, 8, 81, 33}, form_);
+    connect(Quitter, &QPushButton::clicked, this, &TPavenor::QuitterClick);
+    Edit1 = line_edit("Edit1", "Edit1", {64, 200, 121, 21}, form_);
+    Edit2 = line_edit("Edit2", "Edit2", {64, 224, 121, 21}, form_);
+    son = new MediaPlayer(form_);
+    son->setGeometry(disposition.son);
+    arret_moteur = push_button("arret_moteur", QString::fromUtf8("arrêt moteur"),
+                               disposition.arret_moteur, form_);
+    connect(arret_moteur, &QPushButton::clicked, this, &TPavenor::arret_moteurClick);
+    setTabOrder(PROGRAMME, Quitter);
+    setTabOrder(Quitter, Edit1);
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, son);
+    setTabOrder(son, arret_moteur);
+
+    Tempo = new QTimer(this);
+    Tempo->setObjectName("Tempo");
+    Tempo->setTimerType(Qt::PreciseTimer);
+    Tempo->setInterval(settings_.tick_ms);
+    connect(Tempo, &QTimer::timeout, this, &TPavenor::TempoTimer);
+}
+
+// The form is as large as its farthest visible control; the scroll area shows
+// a bar for whatever the window's client area lacks of it.
+void TPavenor::update_scroll_extent() {
+    QRect extent;
+    for (QWidget* child : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisibleTo(form_)) extent |= child->geometry();
+    form_->setMinimumSize(extent.right() + 1, extent.bottom() + 1);
+}
+
+void TPavenor::Initialiser() {
+    keypad_.Initialiser();
+}
+
+void TPavenor::arret_moteurClick() {
+    Initialiser();
+}
+
+// The request is held while a lockout waits, until the step around it ends.
+void TPavenor::QuitterClick() {
+    quit_requested_ = true;
+    if (steps_ == 0) emit quitRequested();
+}
+
+void TPavenor::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    QuitterClick();
+}
+
+void TPavenor::TempoTimer() {
+    keypad_.TempoTimer();
+}
+
+void TPavenor::key_pressed(KeyButton* key, keypad::Bouton bouton) {
+    ++steps_;
+    keypad_.press(key->touche(), bouton);
+    end_of_step();
+}
+
+void TPavenor::TOUCHE1MouseUp() {
+    ++steps_;
+    keypad_.TOUCHE1MouseUp();
+    end_of_step();
+}
+
+void TPavenor::PROGRAMME_change() {
+    ++steps_;
+    keypad_.relay_changed();
+    end_of_step();
+}
+
+void TPavenor::end_of_step() {
+    if (--steps_ == 0 && quit_requested_) emit quitRequested();
+}
+
+void TPavenor::set_text(keypad::Champ champ, std::string_view text) {
+    QLineEdit* edit = champ == keypad::Champ::PROGRAMME ? PROGRAMME
+                      : champ == keypad::Champ::Edit1   ? Edit1
+                                                        : Edit2;
+    const QString value = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    if (edit->text() != value) edit->setText(value);
+}
+
+void TPavenor::set_tempo_enabled(bool enabled) {
+    if (!enabled)
+        Tempo->stop();
+    else if (!Tempo->isActive())
+        Tempo->start();
+}
+
+void TPavenor::set_image2_visible(bool visible) {
+    if (Image2->isVisibleTo(form_) == visible) return;
+    Image2->setVisible(visible);
+    update_scroll_extent();
+}
+
+void TPavenor::Bip(int n) {
+    if (n >= 1 && n <= 3) son->FileName = settings_.sound_folder + QString("/%1.wav").arg(n);
+    try {
+        son->Open();
+    } catch (const EMCIDeviceError& e) {
+        throw keypad::ErreurSon(n, e.what());
+    }
+    son->Play();
+}
+
+// The lockout's wait: sleeps until the next event instead of spinning, which
+// changes nothing visible since only an event can end the wait.
+void TPavenor::process_pending_events() {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void TPavenor::release_mouse() {
+    for (KeyButton* key : keys_)
+        if (key->held_by_left_button()) key->let_go();
+}
+
+void TPavenor::report_error(const keypad::ErreurSon& error) {
+    QMessageBox box(QMessageBox::Critical, settings_.title,
+                    with_period(QString::fromUtf8(error.what())), QMessageBox::Ok, this);
+    box.exec();
+}
+
+} // namespace window

@@ -1,0 +1,376 @@
+// The keypad window driven by real mouse and keyboard events, offscreen.
+// Tempo ticks every 20 ms here, so a key is held 300 ms and a lockout lasts
+// about one second; the replay tests cover the timing itself.
+
+#include "window/key_button.h"
+#include "window/media_player.h"
+#include "window/picture.h"
+#include "window/program.h"
+#include "window/tpavenor.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+using namespace window;
+
+namespace {
+
+constexpr int tick_ms = 20;
+constexpr int hold_ms = 300; // past the eleventh tick
+
+// Closes every modal box as soon as it shows, noting its caption, its text
+// and whatever `observe` reports at that moment.
+class BoxCloser {
+  public:
+    struct Box {
+        QString title, text, observed;
+    };
+    explicit BoxCloser(std::function<QString()> observe = {}) : observe_(std::move(observe)) {
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            boxes.push_back({box->windowTitle(), box->text(), observe_ ? observe_() : QString()});
+            box->done(QMessageBox::Ok);
+        });
+        timer_.start(5);
+    }
+    std::vector<Box> boxes;
+
+  private:
+    std::function<QString()> observe_;
+    QTimer timer_;
+};
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TPavenor> pavenor;
+
+    void open(int variant, const QString& sound_folder = SOUND_FOLDER) {
+        Settings settings{"Scooter", sound_folder, tick_ms};
+        pavenor.reset(); // one audio output at a time with SDL's dummy driver
+        pavenor =
+            std::make_unique<TPavenor>(variant == 1 ? keypad::variante_1 : keypad::variante_2,
+                                       variant == 1 ? disposition_1 : disposition_2, settings);
+        pavenor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pavenor.get()));
+    }
+    template <class T> T* control(const char* name) {
+        auto* found = pavenor->findChild<T*>(name);
+        if (!found) qFatal("no control %s", name);
+        return found;
+    }
+    KeyButton* key(const char* caption) {
+        for (auto* k : pavenor->findChildren<KeyButton*>())
+            if (k->text() == caption) return k;
+        qFatal("no key %s", caption);
+    }
+    QString edit1() { return control<QLineEdit>("Edit1")->text(); }
+    QString edit2() { return control<QLineEdit>("Edit2")->text(); }
+    bool image2_shown() { return control<Picture>("Image2")->isVisible(); }
+    bool tempo_running() { return control<QTimer>("Tempo")->isActive(); }
+    QPoint center_in_window(QWidget* w) { return w->mapTo(pavenor.get(), w->rect().center()); }
+
+    void hold(const char* caption) {
+        KeyButton* k = key(caption);
+        QTest::mousePress(k, Qt::LeftButton);
+        QTest::qWait(hold_ms);
+        QTest::mouseRelease(k, Qt::LeftButton);
+    }
+    void enter(const char* captions) {
+        for (const char* c = captions; *c; ++c)
+            hold(QByteArray(1, *c).constData());
+    }
+    // Runs `during` a quarter of a second into the lockout that the last key starts.
+    void enter_wrong_code(const char* captions, std::function<void()> during) {
+        QByteArray keys(captions);
+        enter(keys.left(keys.size() - 1));
+        KeyButton* last = key(keys.right(1).constData());
+        QTest::mousePress(last, Qt::LeftButton);
+        QTest::qWait(hold_ms);
+        QTimer::singleShot(250, pavenor.get(), during);
+        QTest::mouseRelease(last, Qt::LeftButton); // returns when the lockout is over
+    }
+
+  private slots:
+    void cleanup() { pavenor.reset(); }
+
+    void starts_with_initial_texts_and_factory_code() {
+        open(2);
+        QCOMPARE(edit1(), QString("Edit1"));
+        QCOMPARE(edit2(), QString("Edit2"));
+        QVERIFY(!image2_shown());
+        QCOMPARE(pavenor->keypad().etat.code_demarrage, 41128);
+        QCOMPARE(pavenor->windowTitle(), QString("Pavenor"));
+        QCOMPARE(QApplication::focusWidget(), control<QLineEdit>("PROGRAMME"));
+    }
+
+    void correct_code_powers_the_engine_data() {
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<QByteArray>("code");
+        QTest::newRow("variant 2") << 2 << QByteArray("31124");
+        QTest::newRow("variant 1") << 1 << QByteArray("4211");
+    }
+    void correct_code_powers_the_engine() {
+        QFETCH(int, variant);
+        QFETCH(QByteArray, code);
+        open(variant);
+        enter(code);
+        QCOMPARE(edit1(), QString::fromUtf8("moteur alimenté"));
+        QVERIFY(image2_shown());
+        QVERIFY(control<Picture>("Image2")->error().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), control<QLineEdit>("PROGRAMME"));
+    }
+
+    void wrong_code_locks_then_reports() {
+        open(2);
+        QString during;
+        bool tempo_during = false;
+        enter_wrong_code("31123", [&] {
+            during = edit1();
+            tempo_during = tempo_running();
+        });
+        QCOMPARE(during, QString::fromUtf8("clavier bloqué"));
+        QVERIFY(tempo_during);
+        QCOMPARE(edit1(), QString::fromUtf8("code erronée"));
+        QCOMPARE(edit2(), QString("4 1 1 2"));
+        QVERIFY(!tempo_running());
+        QCOMPARE(pavenor->keypad().etat.nb_erreurs, 1);
+    }
+
+    void window_works_during_a_lockout() {
+        open(2);
+        QString typed_into_edit2;
+        enter_wrong_code("31123", [&] {
+            QTest::keyClicks(control<QLineEdit>("Edit2"), "abc");
+            typed_into_edit2 = control<QLineEdit>("Edit2")->text();
+        });
+        QVERIFY(typed_into_edit2.endsWith("abc"));
+        QCOMPARE(edit1(), QString::fromUtf8("code erronée"));
+    }
+
+    void quit_during_a_lockout_waits_for_its_end() {
+        open(2);
+        QSignalSpy quit(pavenor.get(), &TPavenor::quitRequested);
+        int quit_during = -1;
+        enter_wrong_code("31123", [&] {
+            QTest::mouseClick(control<QPushButton>("Quitter"), Qt::LeftButton);
+            pavenor->close(); // the close box asks the same
+            QTest::qWait(100);
+            quit_during = int(quit.count());
+        });
+        QCOMPARE(quit_during, 0);
+        QCOMPARE(quit.count(), 1);
+        QCOMPARE(edit1(), QString::fromUtf8("code erronée"));
+        QVERIFY(pavenor->isVisible());
+    }
+
+    void quit_outside_a_lockout_is_at_once() {
+        open(2);
+        QSignalSpy quit(pavenor.get(), &TPavenor::quitRequested);
+        QTest::mouseClick(control<QPushButton>("Quitter"), Qt::LeftButton);
+        QCOMPARE(quit.count(), 1);
+    }
+
+    void engine_stop_resets_but_keeps_the_status_line() {
+        open(2);
+        enter("31124");
+        QVERIFY(image2_shown());
+        QTest::mouseClick(control<QPushButton>("arret_moteur"), Qt::LeftButton);
+        QVERIFY(!image2_shown());
+        QCOMPARE(edit1(), QString::fromUtf8("moteur alimenté"));
+        QCOMPARE(pavenor->keypad().etat.code_demarrage, 41128);
+        QCOMPARE(QApplication::focusWidget(), control<QPushButton>("arret_moteur"));
+    }
+
+    void keys_take_no_focus_and_typed_text_runs_the_keypad() {
+        open(2);
+        hold("3");
+        QCOMPARE(QApplication::focusWidget(), control<QLineEdit>("PROGRAMME"));
+        pavenor->arret_moteurClick(); // forgets the key, not that it was accepted
+        control<QLineEdit>("PROGRAMME")->setFocus();
+        QTest::keyClicks(control<QLineEdit>("PROGRAMME"), "x");
+        QCOMPARE(edit1(), QString("0"));
+    }
+
+    void double_click_presses_twice() {
+        open(2);
+        QSignalSpy relay(control<QLineEdit>("PROGRAMME"), &QLineEdit::textChanged);
+        QTest::mouseClick(key("1"), Qt::LeftButton);
+        QTest::mouseDClick(key("1"), Qt::LeftButton);
+        QTest::mouseRelease(key("1"), Qt::LeftButton);
+        QCOMPARE(relay.count(), 4); // press, release, second press, release
+    }
+
+    void right_release_counts_only_over_a_key() {
+        open(2);
+        QWindow* window = pavenor->windowHandle();
+        QTest::mousePress(window, Qt::RightButton, {}, center_in_window(key("1")));
+        QVERIFY(tempo_running());
+        QTest::mouseMove(window, center_in_window(control<QLineEdit>("Edit2")));
+        QTest::mouseRelease(window, Qt::RightButton, {},
+                            center_in_window(control<QLineEdit>("Edit2")));
+        QVERIFY2(tempo_running(), "let go away from the keys: no release step");
+        QCOMPARE(pavenor->keypad().etat.touche_appuyee, 1);
+        QVERIFY(!key("1")->isDown());
+
+        QTest::mousePress(window, Qt::MiddleButton, {}, center_in_window(key("2")));
+        QTest::mouseRelease(window, Qt::MiddleButton, {}, center_in_window(key("4")));
+        QVERIFY2(!tempo_running(), "let go over a key: the release step ran");
+        QCOMPARE(pavenor->keypad().etat.touche_appuyee, 0);
+    }
+
+    void left_release_counts_anywhere() {
+        open(2);
+        QWindow* window = pavenor->windowHandle();
+        QTest::mousePress(window, Qt::LeftButton, {}, center_in_window(key("3")));
+        QVERIFY(key("3")->isDown());
+        QTest::mouseMove(window, QPoint(-40, -40));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(-40, -40));
+        QVERIFY(!key("3")->isDown());
+        QVERIFY(!tempo_running());
+        QCOMPARE(control<QLineEdit>("PROGRAMME")->text(), QString("0"));
+    }
+
+    void relay_field_is_hidden_first_in_tab_order() {
+        open(2);
+        auto* programme = control<QLineEdit>("PROGRAMME");
+        QCOMPARE(pavenor->childAt(center_in_window(programme)), control<QPushButton>("Quitter"));
+        QStringList order;
+        QWidget* w = programme;
+        for (int i = 0; i < 6; ++i, w = w->nextInFocusChain()) {
+            while (!(w->focusPolicy() & Qt::TabFocus))
+                w = w->nextInFocusChain();
+            order << (w->objectName() == "btPlay" ? w->parentWidget()->objectName()
+                                                  : w->objectName());
+        }
+        QCOMPARE(order.join(' '), QString("PROGRAMME Quitter Edit1 Edit2 son arret_moteur"));
+    }
+
+    void scroll_bars_follow_the_farthest_visible_control() {
+        open(1);
+        auto* scroll = pavenor->findChild<QScrollArea*>();
+        QVERIFY2(scroll->horizontalScrollBar()->isVisible(), "the V key lies past the window");
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+        QVERIFY(pavenor->rect().contains(center_in_window(key("V"))));
+        QVERIFY(key("5") && key("V"));
+
+        open(2);
+        scroll = pavenor->findChild<QScrollArea*>();
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        pavenor->resize(702, 380); // taller than the engine-stop button, not than Image2
+        QTest::qWait(50);
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        enter("31124");
+        QTest::qWait(50);
+        QVERIFY2(scroll->verticalScrollBar()->isVisible(), "the dashboard picture reaches 401");
+    }
+
+    void failed_cue_shows_the_error_and_stores_the_key_one_run_late() {
+        open(2, "/nonexistent/sounds");
+        BoxCloser closer([&] { return edit1(); });
+        hold("3");
+        QCOMPARE(closer.boxes.size(), std::size_t(1));
+        QCOMPARE(closer.boxes[0].title, QString("Scooter"));
+        QCOMPARE(closer.boxes[0].observed, QString("4"));
+        QVERIFY2(closer.boxes[0].text.contains("/nonexistent/sounds/1.wav"),
+                 qPrintable(closer.boxes[0].text));
+        QVERIFY(closer.boxes[0].text.endsWith('.'));
+        QCOMPARE(edit2(), QString("0 0 0 0"));
+        hold("1"); // its press stores the 4; its own acceptance fails again
+        QCOMPARE(edit2(), QString("4 0 0 0"));
+    }
+
+    void failed_left_press_releases_the_key_before_the_box() {
+        open(2, "/nonexistent/sounds");
+        {
+            BoxCloser closer;
+            hold("3");
+        }
+        pavenor->arret_moteurClick(); // the next press-time run shows "0" and plays cue 1
+        BoxCloser closer([&] {
+            return QString("%1 %2")
+                .arg(key("1")->isDown())
+                .arg(control<QLineEdit>("PROGRAMME")->text());
+        });
+        QTest::mousePress(key("1"), Qt::LeftButton);
+        QCOMPARE(closer.boxes.size(), std::size_t(2)); // the nested release's, then the press's
+        QCOMPARE(closer.boxes[0].observed, QString("0 0")); // key up, release step ran
+        QVERIFY(!key("1")->isDown());
+        QVERIFY2(tempo_running(), "the press step completed after the box");
+        QCOMPARE(pavenor->keypad().etat.touche_appuyee, 1);
+        QTest::mouseRelease(key("1"), Qt::LeftButton);
+        QVERIFY2(tempo_running(), "the mouse was let go already: this release is not the key's");
+    }
+
+    void application_title_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain") << "/usr/bin/scooter"
+                               << "Scooter";
+        QTest::newRow("digits and underscores") << "pavenor_2_corrige"
+                                                << "Pavenor_2_corrige";
+        QTest::newRow("upper case and extension") << "C:/x/PAVENOR_1.EXE"
+                                                  << "Pavenor_1";
+    }
+    void application_title() {
+        QFETCH(QString, file);
+        QFETCH(QString, title);
+        QCOMPARE(window::application_title(file), title);
+    }
+
+    void error_message_period_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "introuvable"
+                                << "introuvable.";
+        QTest::newRow("period") << "fini."
+                                << "fini.";
+        QTest::newRow("space") << "fin "
+                               << "fin ";
+        QTest::newRow("comma") << "a,"
+                               << "a,";
+        QTest::newRow("closing bracket") << "(x)"
+                                         << "(x)";
+        QTest::newRow("slash") << "a/"
+                               << "a/.";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void error_message_period() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(with_period(message), shown);
+    }
+
+    void no_audio_output_ends_before_the_window() {
+        const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
+        qputenv("SDL_AUDIODRIVER", "no-such-driver");
+        BoxCloser closer([] { return QString::number(QApplication::topLevelWidgets().size()); });
+        const int status = run_window(keypad::variante_2, disposition_2, {"Scooter", SOUND_FOLDER});
+        qputenv("SDL_AUDIODRIVER", driver);
+        QCOMPARE(status, 1);
+        QCOMPARE(closer.boxes.size(), std::size_t(1));
+        QCOMPARE(closer.boxes[0].title, QString::fromUtf8("Erreur d'application"));
+        QVERIFY2(closer.boxes[0].text.startsWith(
+                     "EMCIDeviceError : Impossible d'ouvrir la sortie audio"),
+                 qPrintable(closer.boxes[0].text));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<TPavenor*>(w));
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
