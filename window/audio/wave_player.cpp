@@ -117,6 +117,9 @@ void WavePlayer::open_output() {
     if (device_ != 0) return;
     const std::string prefix = "Impossible d'ouvrir la sortie audio : ";
     SDL_ClearError();
+    // SDL's audio starts its event queue, whose SIGINT and SIGTERM handlers would
+    // only post a quit event that nobody reads: the program could not be stopped.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) throw WaveError(prefix + sdl_reason());
 
     SDL_AudioSpec want{};
