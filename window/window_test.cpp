@@ -9,14 +9,19 @@
 #include "window/tpavenor.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <SDL.h>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -49,6 +54,24 @@ class BoxCloser {
     std::function<QString()> observe_;
     QTimer timer_;
 };
+
+// A wave file's samples in the format the player opens the output with.
+QByteArray as_output(const QString& path) {
+    SDL_AudioSpec wav;
+    Uint8* samples = nullptr;
+    Uint32 length = 0;
+    if (!SDL_LoadWAV(path.toLocal8Bit().constData(), &wav, &samples, &length)) return {};
+    SDL_AudioCVT cvt;
+    SDL_BuildAudioCVT(&cvt, wav.format, wav.channels, wav.freq, AUDIO_S16SYS, 2, 44100);
+    QByteArray converted(int(length) * std::max(cvt.len_mult, 1), 0);
+    std::memcpy(converted.data(), samples, length);
+    SDL_FreeWAV(samples);
+    cvt.buf = reinterpret_cast<Uint8*>(converted.data());
+    cvt.len = int(length);
+    if (cvt.needed && SDL_ConvertAudio(&cvt) != 0) return {};
+    converted.resize(cvt.needed ? cvt.len_cvt : int(length));
+    return converted;
+}
 
 } // namespace
 
@@ -104,6 +127,10 @@ class WindowTest : public QObject {
     }
 
   private slots:
+    void initTestCase() {
+        // The disk driver announces itself on every open; nothing else is logged.
+        SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
+    }
     void cleanup() { pavenor.reset(); }
 
     void starts_with_initial_texts_and_factory_code() {
@@ -313,6 +340,70 @@ class WindowTest : public QObject {
         QCOMPARE(pavenor->keypad().etat.touche_appuyee, 1);
         QTest::mouseRelease(key("1"), Qt::LeftButton);
         QVERIFY2(tempo_running(), "the mouse was let go already: this release is not the key's");
+    }
+
+    // The sound files are read again at every cue: damage done while the
+    // program runs shows at the next accepted key.
+    void damaged_sound_folder_is_reported_at_the_next_cue_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("folder removed") << "remove"
+                                        << "/1.wav » est introuvable.";
+        QTest::newRow("not a wave") << "text"
+                                    << "/1.wav » n'est pas un son WAVE valide";
+        QTest::newRow("truncated") << "truncate"
+                                   << "/1.wav » n'est pas un son WAVE valide";
+    }
+    void damaged_sound_folder_is_reported_at_the_next_cue() {
+        QFETCH(QString, damage);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("sounds");
+        QDir().mkpath(folder);
+        for (const char* cue : {"1.wav", "2.wav", "3.wav"})
+            QVERIFY(QFile::copy(QString(SOUND_FOLDER) + '/' + cue, folder + '/' + cue));
+        open(2, folder);
+        BoxCloser closer([&] { return edit1(); });
+        hold("3");
+        QCOMPARE(closer.boxes.size(), std::size_t(0));
+
+        QFile one(folder + "/1.wav");
+        if (damage == "remove") QVERIFY(QDir(folder).removeRecursively());
+        if (damage == "text") {
+            QVERIFY(one.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            one.write("not a sound\n");
+            one.close();
+        }
+        if (damage == "truncate") QVERIFY(one.resize(60));
+        hold("1");
+        QCOMPARE(closer.boxes.size(), std::size_t(1));
+        QVERIFY2(closer.boxes[0].text.contains(message), qPrintable(closer.boxes[0].text));
+        QCOMPARE(closer.boxes[0].observed, QString("1")); // shown before the error
+        QCOMPARE(edit2(), QString("4 0 0 0"));            // but not stored yet
+    }
+
+    // Accepting V plays cue 1 then cue 2 at once: cue 2 is heard whole, cue 1
+    // is cut off. SDL's disk driver writes what reaches the output to a file.
+    void v_key_cue_cuts_off_the_key_cue() {
+        QTemporaryDir dir;
+        const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", dir.filePath("out.raw").toLocal8Bit());
+        open(2);
+        hold("V");
+        QTest::qWait(600); // the disk driver writes in real time; cue 2 lasts 0.3 s
+        pavenor.reset();
+        qputenv("SDL_AUDIODRIVER", driver);
+
+        QFile out(dir.filePath("out.raw"));
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        const QByteArray written = out.readAll();
+        const QByteArray cue1 = as_output(QString(SOUND_FOLDER) + "/1.wav");
+        const QByteArray cue2 = as_output(QString(SOUND_FOLDER) + "/2.wav");
+        QVERIFY(!cue1.isEmpty() && !cue2.isEmpty());
+        QVERIFY2(written.contains(cue2), "cue 2 reached the output whole");
+        QVERIFY2(!written.contains(cue1.right(cue1.size() / 2)),
+                 "the end of cue 1 was never played");
     }
 
     void application_title_data() {
