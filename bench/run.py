@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""Builds the project in Release, runs every benchmark several times and prints
+one table: each figure's median with its spread (min to max), the reference
+measured in the same run where there is one, and the target.
+
+    bench/run.py [--runs N] [--write]
+
+--write also puts the table into bench/RESULTS.md with the date and the
+machine. Needs a display or Xvfb (started here when DISPLAY is unset); sound
+goes to SDL's silent "dummy" driver.
+"""
+
+import argparse
+import datetime
+import os
+import platform
+import random
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, "build-release")
+BIN = os.path.join(BUILD, "bin")
+PROGRAMS = ["scooter", "pavenor_2_corrige", "pavenor_1"]
+
+
+def build():
+    subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DBUILD_TESTING=OFF"], check=True, stdout=subprocess.DEVNULL)
+    targets = ["floor_window", "keypad-replay", "cue_latency_bench"] + [p + "_probe" for p in PROGRAMS]
+    subprocess.run(["cmake", "--build", BUILD, "--target"] + targets, check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def run(args, env):
+    """Runs a program and returns its "name value" lines as a dict of floats."""
+    out = subprocess.run(args, env=env, check=True, capture_output=True, text=True).stdout
+    values = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 2:
+            try:
+                values[parts[0]] = float(parts[1])
+            except ValueError:
+                pass
+    return values
+
+
+def startup(program, env):
+    start = time.monotonic_ns()
+    values = run([os.path.join(BIN, program)], env)
+    return (values["first_frame_ns"] - start) / 1e6, values["first_frame_hwm_kb"] / 1024
+
+
+def stats(samples):
+    return statistics.median(samples), min(samples), max(samples)
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, figure, samples, unit, reference="", target="", ok=None, digits=1):
+        median, low, high = stats(samples)
+        fmt = f"{{:.{digits}f}}"
+        value = f"{fmt.format(median)} {unit}"
+        spread = f"{fmt.format(low)} to {fmt.format(high)}"
+        verdict = "" if ok is None else ("met" if ok(median) else "MISSED")
+        self.rows.append((figure, value, spread, reference, target, verdict))
+
+    def markdown(self):
+        head = ("figure", "median", "spread", "reference", "target", "")
+        lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
+        lines += ["| " + " | ".join(row) + " |" for row in self.rows]
+        return "\n".join(lines)
+
+
+def replay_script(lines):
+    rng = random.Random(1)
+    keys = "1234V"
+    script, t = [], 0
+    while len(script) < lines:
+        script.append(f"{t} press {rng.choice(keys)}")
+        t += rng.choice([50, 600, 1150, 1300])
+        script.append(f"{t} release")
+        t += rng.choice([10, 100, 200])
+    return "\n".join(script) + "\n"
+
+
+class BusyCore:
+    """Keeps one core busy with a spinning process, for timing under load."""
+
+    def __enter__(self):
+        self.process = subprocess.Popen([sys.executable, "-c", "while True: pass"])
+        return self
+
+    def __exit__(self, *args):
+        self.process.kill()
+        self.process.wait()
+
+
+def measure(runs, env):
+    table = Table()
+    floor = [startup("floor_window", env) for _ in range(runs)]
+    floor_ms = statistics.median(s for s, _ in floor)
+    floor_mb = statistics.median(m for _, m in floor)
+    table.add("start-up to first frame: minimal Qt 6 window (floor)", [s for s, _ in floor], "ms")
+    results = {p: [] for p in PROGRAMS}
+    for _ in range(runs):  # interleaved, so that a slow moment hits every program alike
+        for p in PROGRAMS:
+            results[p].append(startup(p + "_probe", env))
+    for p in PROGRAMS:
+        table.add(f"start-up to first frame: {p}", [s for s, _ in results[p]], "ms",
+                  f"{floor_ms:.1f} ms", "within 1.3x floor", lambda m: m <= 1.3 * floor_ms)
+    table.add("peak memory at first frame: minimal Qt 6 window (floor)", [m for _, m in floor], "MB")
+    for p in PROGRAMS:
+        table.add(f"peak memory at first frame: {p}", [m for _, m in results[p]], "MB",
+                  f"{floor_mb:.1f} MB", "within 1.2x floor", lambda m: m <= 1.2 * floor_mb)
+
+    keys = [run([os.path.join(BIN, "scooter_probe"), "keys", "1000"], env) for _ in range(3)]
+    table.add("memory after 1,000 keys (scooter, RSS)", [k["rss_after_keys_kb"] / 1024 for k in keys],
+              "MB", f"after 100 keys: {statistics.median(k['rss_after_100_keys_kb'] for k in keys) / 1024:.1f} MB",
+              "no growth")
+    table.add("memory growth from key 100 to key 1,000",
+              [(k["rss_after_keys_kb"] - k["rss_after_100_keys_kb"]) for k in keys], "kB", "",
+              "no growth", lambda g: g <= 64, digits=0)
+
+    lockouts = [run([os.path.join(BIN, "scooter_probe"), "lockout"], env) for _ in range(3)]
+    table.add("CPU during a 5 s lockout (scooter)",
+              [100 * l["lockout_cpu_ms"] / l["lockout_wall_ms"] for l in lockouts], "% of a core",
+              f"wait {statistics.median(l['lockout_wall_ms'] for l in lockouts) / 1000:.2f} s; spinning: 100%",
+              "under 2%", lambda c: c < 2, digits=2)
+
+    for label, load in (("idle", None), ("other core busy", BusyCore)):
+        ticks = []
+        for _ in range(3):
+            if load:
+                with load():
+                    ticks.append(run([os.path.join(BIN, "scooter_probe"), "ticks", "10"], env))
+            else:
+                ticks.append(run([os.path.join(BIN, "scooter_probe"), "ticks", "10"], env))
+        table.add(f"Tempo mean period over 10 s, {label}", [t["tick_mean_ms"] for t in ticks], "ms",
+                  "100 ms", "within 0.5%", lambda m: abs(m - 100) <= 0.5, digits=3)
+        table.add(f"Tempo p99 deviation, {label}", [t["tick_p99_deviation_ms"] for t in ticks], "ms",
+                  f"worst {max(t['tick_max_deviation_ms'] for t in ticks):.2f} ms", "under 5 ms",
+                  lambda d: d < 5, digits=2)
+
+    decisions = [run([os.path.join(BIN, "scooter_probe"), "decision", "500"], env) for _ in range(runs)]
+    table.add("key decision: release to Edit1 updated", [d["key_decision_median_us"] / 1000 for d in decisions],
+              "ms", "", "under 1 ms", lambda m: m < 1, digits=3)
+
+    cue_env = dict(env, SDL_AUDIODRIVER="dummy")
+    cues = []
+    for _ in range(runs):
+        out = subprocess.run([os.path.join(BIN, "cue_latency_bench"), "500", "5"], env=cue_env,
+                             check=True, capture_output=True, text=True).stdout
+        cues.append(float(re.search(r"^\s*median\s+([\d.]+)", out, re.M).group(1)))
+    table.add("cue latency: Bip called to samples queued", [c / 1000 for c in cues], "ms",
+              "", "under 10 ms", lambda m: m < 10, digits=3)
+
+    dash = [run([os.path.join(BIN, "scooter_probe"), "dashboard"], env) for _ in range(runs)]
+    table.add("first draw of the dashboard picture (decode and scale)",
+              [d["dashboard_first_draw_ms"] for d in dash], "ms", "", "under 5 ms", lambda m: m < 5,
+              digits=2)
+
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+        f.write(replay_script(100_000))
+        script = f.name
+    rates = []
+    for _ in range(runs):
+        start = time.monotonic()
+        subprocess.run([os.path.join(BIN, "keypad-replay"), "--variant", "2", script], check=True,
+                       stdout=subprocess.DEVNULL)
+        rates.append(100_000 / (time.monotonic() - start) / 1e6)
+    os.unlink(script)
+    table.add("replay throughput: keypad-replay, 100,000-line script", rates, "M actions/s", "",
+              "over 1 M/s", lambda r: r > 1, digits=2)
+    return table
+
+
+def machine():
+    model = "unknown CPU"
+    with open("/proc/cpuinfo") as cpuinfo:
+        for line in cpuinfo:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return f"{os.cpu_count()} cores (nproc), {model}, {platform.system()} {platform.release()}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--runs", type=int, default=7, help="runs per figure (default 7)")
+    parser.add_argument("--write", action="store_true", help="write bench/RESULTS.md")
+    options = parser.parse_args()
+
+    build()
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    env.setdefault("XDG_RUNTIME_DIR", tempfile.mkdtemp())
+    xvfb = None
+    if not env.get("DISPLAY") and env.get("QT_QPA_PLATFORM") != "offscreen":
+        if not shutil.which("Xvfb"):
+            sys.exit("bench/run.py: no DISPLAY and no Xvfb (apt-get install xvfb), or set QT_QPA_PLATFORM=offscreen")
+        xvfb = subprocess.Popen(["Xvfb", ":71", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        env["DISPLAY"] = ":71"
+        time.sleep(1)
+    try:
+        table = measure(options.runs, env)
+    finally:
+        if xvfb:
+            xvfb.kill()
+    display = "offscreen" if env.get("QT_QPA_PLATFORM") == "offscreen" else f"X display {env['DISPLAY']}"
+    print(table.markdown())
+    if options.write:
+        with open(os.path.join(ROOT, "bench", "RESULTS.md"), "w") as out:
+            out.write("# Benchmark results\n\n")
+            out.write(f"- Date: {datetime.date.today().isoformat()}\n")
+            out.write(f"- Machine: {machine()}\n")
+            out.write(f"- Display: {display}; sound: SDL dummy driver\n")
+            out.write(f"- Command: `bench/run.py --runs {options.runs} --write`\n")
+            out.write(f"- Each figure: median of {options.runs} runs (3 for memory after keys, lockout "
+                      "and ticks), spread min to max\n\n")
+            out.write(table.markdown() + "\n")
+
+
+if __name__ == "__main__":
+    main()

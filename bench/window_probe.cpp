@@ -1,0 +1,187 @@
+// Measures one program's window from the inside, driven by real mouse events
+// sent to its keys. Built once per program; prints "name value" lines.
+//
+//   probe startup           first frame time and peak memory
+//   probe keys N            memory after 100 and after N accepted keys
+//   probe lockout           CPU time over a wrong code's lockout
+//   probe ticks SECONDS     Tempo's tick periods while a key is held
+//   probe decision N        key release to the status line updated
+//   probe dashboard         first draw of the dashboard picture
+//
+// Keys are accepted at once: the probe marks the hold long enough before each
+// release, so that a thousand keys do not take twenty minutes.
+
+#include "bench/first_frame.h"
+#include "window/key_button.h"
+#include "window/picture.h"
+#include "window/program.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+using window::KeyButton;
+
+double cpu_ms() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](timeval t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+class Probe {
+  public:
+    explicit Probe(window::TPavenor& pavenor) : pavenor_(pavenor) {}
+
+    KeyButton* key(const char* caption) {
+        for (auto* k : pavenor_.findChildren<KeyButton*>())
+            if (k->text() == caption) return k;
+        std::abort();
+    }
+    void send(KeyButton* k, QEvent::Type type) {
+        const QPointF at(24, 24);
+        QMouseEvent event(type, at, k->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(k, &event);
+    }
+    void press(const char* caption) { send(key(caption), QEvent::MouseButtonPress); }
+    // Releases the key pressed last, as if it had been held past the eleventh tick.
+    void release(const char* caption) {
+        pavenor_.keypad().etat.delai_ecoule = true;
+        send(key(caption), QEvent::MouseButtonRelease);
+    }
+    void enter(const std::vector<const char*>& code) {
+        for (const char* c : code) {
+            press(c);
+            release(c);
+        }
+    }
+    std::vector<const char*> factory_code() const {
+        if (pavenor_.keypad().variante().N == 5) return {"3", "1", "1", "2", "4"};
+        return {"4", "2", "1", "1"};
+    }
+
+    void keys(int count) {
+        const auto code = factory_code();
+        long after_100 = 0;
+        for (int i = 0; i < count; ++i) {
+            const char* c = code[std::size_t(i) % code.size()];
+            press(c);
+            release(c);
+            if (i + 1 == 100) after_100 = bench::status_kb("VmRSS");
+        }
+        std::printf("rss_after_100_keys_kb %ld\nrss_after_keys_kb %ld\nhwm_after_keys_kb %ld\n",
+                    after_100, bench::status_kb("VmRSS"), bench::status_kb("VmHWM"));
+    }
+
+    void lockout() {
+        const std::vector<const char*> wrong(std::size_t(pavenor_.keypad().variante().N), "1");
+        enter({wrong.begin(), wrong.end() - 1});
+        press("1");
+        pavenor_.keypad().etat.delai_ecoule = true;
+        const double cpu0 = cpu_ms();
+        const long long wall0 = bench::monotonic_ns();
+        send(key("1"), QEvent::MouseButtonRelease); // returns when the lockout is over
+        std::printf("lockout_wall_ms %.1f\nlockout_cpu_ms %.1f\n",
+                    (bench::monotonic_ns() - wall0) / 1e6, cpu_ms() - cpu0);
+    }
+
+    void ticks(int seconds) {
+        std::vector<long long> stamps;
+        auto* tempo = pavenor_.findChild<QTimer*>("Tempo");
+        QObject::connect(tempo, &QTimer::timeout, tempo,
+                         [&] { stamps.push_back(bench::monotonic_ns()); });
+        press("1");
+        QEventLoop held;
+        QTimer::singleShot(seconds * 1000, &held, &QEventLoop::quit);
+        held.exec();
+        release("1");
+        std::vector<double> deviations;
+        for (std::size_t i = 1; i < stamps.size(); ++i)
+            deviations.push_back(std::abs((stamps[i] - stamps[i - 1]) / 1e6 - 100.0));
+        std::sort(deviations.begin(), deviations.end());
+        const double mean = stamps.size() > 1
+                                ? (stamps.back() - stamps.front()) / 1e6 / double(stamps.size() - 1)
+                                : 0;
+        std::printf("tick_count %zu\ntick_mean_ms %.3f\ntick_p99_deviation_ms %.3f\n"
+                    "tick_max_deviation_ms %.3f\n",
+                    stamps.size(), mean,
+                    deviations.empty() ? 0 : deviations[deviations.size() * 99 / 100],
+                    deviations.empty() ? 0 : deviations.back());
+    }
+
+    void decision(int count) {
+        auto* edit1 = pavenor_.findChild<QLineEdit*>("Edit1");
+        long long changed = 0;
+        QObject::connect(edit1, &QLineEdit::textChanged, edit1, [&] {
+            if (!changed) changed = bench::monotonic_ns();
+        });
+        const auto code = factory_code();
+        std::vector<double> micros;
+        for (int i = 0; i < count; ++i) {
+            const char* c = code[std::size_t(i) % code.size()];
+            press(c);
+            pavenor_.keypad().etat.delai_ecoule = true;
+            changed = 0;
+            const long long start = bench::monotonic_ns();
+            send(key(c), QEvent::MouseButtonRelease);
+            if (changed) micros.push_back((changed - start) / 1e3);
+        }
+        std::printf("key_decision_median_us %.1f\nkey_decision_max_us %.1f\n", median(micros),
+                    micros.empty() ? 0 : *std::max_element(micros.begin(), micros.end()));
+    }
+
+    void dashboard() {
+        enter(factory_code());
+        auto* image2 = pavenor_.findChild<window::Picture*>("Image2");
+        const long long start = bench::monotonic_ns();
+        image2->repaint(); // the first draw decodes and scales the picture
+        std::printf("dashboard_first_draw_ms %.3f\ndashboard_error %s\n",
+                    (bench::monotonic_ns() - start) / 1e6,
+                    image2->error().isEmpty() ? "none" : qPrintable(image2->error()));
+    }
+
+  private:
+    window::TPavenor& pavenor_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const std::string mode = argc > 1 ? argv[1] : "startup";
+    const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+    window::Settings settings{window::application_title(PROBED_PROGRAM), window::sound_folder()};
+    window::TPavenor pavenor(PROBED_VARIANT == 1 ? keypad::variante_1 : keypad::variante_2,
+                             PROBED_VARIANT == 1 ? window::disposition_1 : window::disposition_2,
+                             settings);
+    Probe probe(pavenor);
+    bench::FirstFrame first(&pavenor, [&] {
+        bench::report_first_frame();
+        if (mode == "keys") probe.keys(count);
+        if (mode == "lockout") probe.lockout();
+        if (mode == "ticks") probe.ticks(count);
+        if (mode == "decision") probe.decision(count);
+        if (mode == "dashboard") probe.dashboard();
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+    pavenor.show();
+    return app.exec();
+}
