@@ -25,6 +25,7 @@ void ReplayHost::run(std::span<const Action> actions) {
             const Action& action = actions_[next_++];
             run_ticks_until(action.ms);
             perform(action);
+            if (after_action) after_action();
             if (quit_held_) {
                 at_now() << "quit\n";
                 return;
@@ -84,10 +85,13 @@ void ReplayHost::process_pending_events() {
     }
     ++waits_;
     now_ = moment;
-    if (tempo_enabled_ && next_tick_ == moment) tick();
+    const bool ticked = tempo_enabled_ && next_tick_ == moment;
+    if (ticked) tick();
+    const std::size_t first = next_;
     while (next_ < actions_.size() && actions_[next_].ms == moment)
         perform(actions_[next_++]);
     --waits_;
+    if (after_turn) after_turn({moment, ticked, next_ - first});
 }
 
 void ReplayHost::set_text(keypad::Champ champ, std::string_view text) {

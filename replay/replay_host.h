@@ -12,6 +12,7 @@
 #include "replay/script.h"
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -29,6 +30,17 @@ class ReplayHost final : public keypad::Host {
     void write_state() const;
 
     const keypad::Keypad& keypad() const { return keypad_; }
+
+    // One turn of a lockout's wait: its tick, and its actions with those of nested waits.
+    struct Turn {
+        std::int64_t moment;
+        bool ticked;
+        std::size_t actions;
+    };
+    // Let the fuzzer and the soak check the keypad between events, nested ones included.
+    std::function<void()> after_action;
+    std::function<void(const Turn&)> after_turn;
+    std::size_t actions_done() const { return next_; }
 
     void set_text(keypad::Champ champ, std::string_view text) override;
     void set_tempo_enabled(bool enabled) override;

@@ -370,4 +370,28 @@ TEST(Replay, RepeatedWrongCodesReplayIdentically) {
     EXPECT_EQ(first.find("locked"), std::string::npos);
 }
 
+// The fuzzer and the soak see every top-level action and every turn of a wait:
+// here a lockout with a key pressed and released inside it.
+TEST(Replay, ReportsEachActionAndEachTurnOfAWait) {
+    const std::string script = hold(0, "31123") + "7000 press 1\n7050 release\n";
+    const auto actions = replay::parse_script(script, variant(2));
+    std::ostringstream out;
+    ReplayHost host(variant(2), out);
+    std::vector<std::size_t> after_actions;
+    std::string turns;
+    host.after_action = [&] { after_actions.push_back(host.actions_done()); };
+    host.after_turn = [&](const ReplayHost::Turn& turn) {
+        turns += std::to_string(turn.moment) + (turn.ticked ? " tick" : "") + ' ' +
+                 std::to_string(turn.actions) + '\n';
+    };
+    host.run(actions);
+    // The tenth action, the release that completes the code, never ends: the
+    // release inside its wait stops Tempo, and the replay stops there ("locked").
+    EXPECT_EQ(after_actions, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    std::string expected;
+    for (int ms = 6500; ms < 7000; ms += 100)
+        expected += std::to_string(ms) + " tick 0\n";
+    EXPECT_EQ(turns, expected + "7000 tick 1\n7050 1\n");
+}
+
 } // namespace
