@@ -13,6 +13,7 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    jpeg_progress_mgr progress;
 };
 
 // libjpeg's default handler ends the process; this one unwinds to the caller.
@@ -25,6 +26,15 @@ extern "C" void on_error(j_common_ptr cinfo) {
 // A warning means damaged data (libjpeg would fill the rest with grey).
 extern "C" void on_message(j_common_ptr cinfo, int level) {
     if (level < 0) on_error(cinfo);
+}
+
+// Called for every row of blocks read: stops a picture with too many scans.
+extern "C" void on_progress(j_common_ptr cinfo) {
+    const int scans = reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number;
+    if (scans <= max_scans) return;
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::snprintf(err->message, sizeof err->message, "picture of more than %d scans", max_scans);
+    std::longjmp(err->jump, 1);
 }
 
 // Everything between setjmp and a longjmp lives in C structures or behind
@@ -41,6 +51,8 @@ bool run_decoder(std::span<const std::uint8_t> data, ErrorManager* err, jpeg_dec
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    err->progress.progress_monitor = on_progress;
+    cinfo.progress = &err->progress;
     jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&cinfo, TRUE);
     size->width = static_cast<int>(cinfo.image_width);

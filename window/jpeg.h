@@ -3,7 +3,8 @@
 // Every libjpeg error and warning becomes a JpegError with libjpeg's own text:
 // a corrupt or truncated picture never ends the process and never decodes to
 // a half-grey image. Pictures larger than max_pixels are refused before any
-// pixel memory is allocated. No toolkit here.
+// pixel memory is allocated; those of more than max_scans scans are refused
+// too. No toolkit here.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,8 @@ struct RgbImage {
 };
 
 inline constexpr long max_pixels = 4096L * 4096L;
+// Real pictures have a dozen scans; thousands make a small file decode for seconds.
+inline constexpr int max_scans = 100;
 
 // Reads the header only.
 JpegSize read_jpeg_size(std::span<const std::uint8_t> data);

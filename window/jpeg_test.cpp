@@ -23,6 +23,47 @@ std::size_t find_marker(const Bytes& jpeg, std::uint8_t marker) {
     return jpeg.size();
 }
 
+// A grey 8 x 8 progressive picture: a DC scan, then for each of the 63 AC
+// coefficients a first scan and `refinements` refinement scans.
+Bytes progressive_grey(int refinements) {
+    Bytes out{0xFF, 0xD8};
+    const auto segment = [&](std::uint8_t marker, Bytes body) {
+        const std::size_t length = body.size() + 2;
+        out.insert(out.end(), {0xFF, marker, std::uint8_t(length >> 8), std::uint8_t(length)});
+        out.insert(out.end(), body.begin(), body.end());
+    };
+    Bytes quantization(65, 1);
+    quantization[0] = 0;
+    segment(0xDB, quantization);
+    segment(0xC2, {8, 0, 8, 0, 8, 1, 1, 0x11, 0});
+    // Both tables hold one symbol coded "0": DC difference 0, and end of band.
+    Bytes table(18, 0);
+    table[1] = 1;
+    segment(0xC4, table);
+    table[0] = 0x10;
+    segment(0xC4, table);
+    const auto scan = [&](int first, int last, int high, int low) {
+        segment(0xDA,
+                {1, 1, 0, std::uint8_t(first), std::uint8_t(last), std::uint8_t(high << 4 | low)});
+        out.push_back(0x7F); // the one code "0", padded with ones
+    };
+    scan(0, 0, 0, 0);
+    for (int k = 1; k < 64; ++k) {
+        scan(k, k, 0, refinements);
+        for (int low = refinements - 1; low >= 0; --low)
+            scan(k, k, low + 1, low);
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+TEST(Jpeg, DecodesAProgressivePictureOfFewScans) {
+    const auto image = window::decode_jpeg(progressive_grey(0)); // 64 scans
+    ASSERT_EQ(image.width, 8);
+    ASSERT_EQ(image.height, 8);
+    EXPECT_EQ(image.rgb, Bytes(8 * 8 * 3, 128));
+}
+
 TEST(Jpeg, DecodesTheDashboardPicture) {
     const Bytes jpeg = dashboard();
     const auto size = window::read_jpeg_size(jpeg);
@@ -102,7 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    0xF0; // 61680 x 61680
                                return b;
                            },
-                           "too large"}),
+                           "too large"},
+                    // Thousands of scans of a 4096 x 4096 picture take seconds to decode.
+                    Damage{"more_scans_than_any_real_picture",
+                           [](Bytes) { return progressive_grey(13); }, // 883 scans
+                           "more than 100 scans"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

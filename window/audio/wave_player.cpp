@@ -64,6 +64,7 @@ std::uint32_t le32(const std::uint8_t* p) {
 
 // SDL allocates what the data chunk's header announces before reading it, so a short
 // file announcing 4 GiB must be stopped here. Returns the problem, or "" when none.
+// Chunks after the data are not looked at: SDL reads no further.
 std::string data_chunk_problem(std::span<const std::uint8_t> bytes) {
     const auto tag = [&](std::size_t at, std::string_view four) {
         return at + 4 <= bytes.size() && std::memcmp(bytes.data() + at, four.data(), 4) == 0;
@@ -78,11 +79,18 @@ std::string data_chunk_problem(std::span<const std::uint8_t> bytes) {
     while (at + 8 <= bytes.size()) {
         const std::uint64_t length = le32(bytes.data() + at + 4);
         const std::uint64_t present = bytes.size() - (at + 8);
-        if (tag(at, "data")) {
-            if (length <= present) return {};
-            return "données tronquées : " + std::to_string(length) + " octets annoncés, " +
-                   std::to_string(present) + " présents";
+        const bool data = tag(at, "data");
+        // A chunk before the data that runs past the end hides the data from SDL,
+        // which would then blame a missing chunk.
+        if (length > present) {
+            std::string name(reinterpret_cast<const char*>(bytes.data() + at), 4);
+            for (char& c : name)
+                if (c < ' ' || c > '~') c = '?';
+            return (data ? std::string("données tronquées") : "bloc « " + name + " » tronqué") +
+                   " : " + std::to_string(length) + " octets annoncés, " + std::to_string(present) +
+                   " présents";
         }
+        if (data) return {};
         at += 8 + length + (length & 1);
     }
     return {}; // no data chunk: SDL says so
@@ -149,7 +157,16 @@ void WavePlayer::open(const std::string& path) {
     ready_ = false;
     sound_.clear();
     read_file(path);
-    decode(path);
+    decode(file_bytes_, path);
+    ready_ = true;
+}
+
+void WavePlayer::open_bytes(std::span<const std::uint8_t> bytes, const std::string& path) {
+    if (device_ == 0) throw WaveError("La sortie audio n'est pas ouverte");
+    SDL_ClearQueuedAudio(device_);
+    ready_ = false;
+    sound_.clear();
+    decode(bytes, path);
     ready_ = true;
 }
 
@@ -191,14 +208,17 @@ void WavePlayer::read_file(const std::string& path) {
     file_bytes_.resize(got);
 }
 
-void WavePlayer::decode(const std::string& path) {
-    if (file_bytes_.empty()) throw invalid(path, "le fichier est vide");
-    if (const std::string problem = data_chunk_problem(file_bytes_); !problem.empty())
+void WavePlayer::decode(std::span<const std::uint8_t> bytes, const std::string& path) {
+    if (bytes.empty()) throw invalid(path, "le fichier est vide");
+    if (bytes.size() > max_file_bytes)
+        throw WaveError("Le fichier son « " + full_path(path) + " » est trop volumineux (" +
+                        std::to_string(bytes.size()) + " octets, au plus " +
+                        std::to_string(max_file_bytes) + ")");
+    if (const std::string problem = data_chunk_problem(bytes); !problem.empty())
         throw invalid(path, problem);
 
     SDL_ClearError();
-    SDL_RWops* source =
-        SDL_RWFromConstMem(file_bytes_.data(), static_cast<int>(file_bytes_.size()));
+    SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (source == nullptr) throw invalid(path, sdl_reason());
     SDL_AudioSpec wav{};
     Uint8* samples = nullptr;

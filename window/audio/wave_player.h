@@ -12,6 +12,7 @@
 
 #include <SDL.h>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ class WavePlayer {
     // leaves nothing to play. Throws "La sortie audio n'est pas ouverte" before open_output().
     void open(const std::string& path);
 
+    // Like open(), on a file's bytes already in memory; `path` only names it in messages.
+    void open_bytes(std::span<const std::uint8_t> bytes, const std::string& path);
+
     // Plays the sound opened last from its beginning and returns at once; plays nothing
     // when no sound is open (none yet, or the last open failed). Never throws, reports nothing.
     void play();
@@ -59,7 +63,7 @@ class WavePlayer {
 
   private:
     void read_file(const std::string& path);
-    void decode(const std::string& path);
+    void decode(std::span<const std::uint8_t> bytes, const std::string& path);
 
     SDL_AudioDeviceID device_ = 0;
     bool started_audio_ = false;

@@ -421,6 +421,14 @@ std::string good_wave_with(std::size_t at, const std::string& bytes) {
     return out.replace(at, bytes.size(), bytes);
 }
 
+// A good file with one more chunk before its fmt chunk.
+std::string good_wave_after(const std::string& tag, std::uint32_t announced) {
+    std::string chunk = tag;
+    put32(chunk, announced);
+    chunk += "abcd";
+    return wave_file(Format{}, good_samples).insert(12, chunk);
+}
+
 void PrintTo(const BadFile& row, std::ostream* out) {
     *out << row.name;
 }
@@ -491,12 +499,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"WrongMagic", file(good_wave_with(0, "RIFX")), not_wave, "not a Waveform file"},
         BadFile{"RiffButNotWave", file(good_wave_with(8, "AVI ")), not_wave, "not WAVE"},
         BadFile{"CutInsideFmtChunk", file(wave_file(Format{}, good_samples).substr(0, 26)),
-                not_wave, "chunk"},
+                not_wave, "bloc « fmt  » tronqué : 16 octets annoncés, 6 présents"},
         BadFile{"DataShorterThanAnnounced",
                 file(wave_file(Format{}, good_samples).substr(0, 44 + 100)), not_wave,
                 "données tronquées : 8820 octets annoncés, 100 présents"},
         BadFile{"DataAnnouncing4GiB", wave({}, good_samples, 0xfffffff0u), not_wave,
                 "données tronquées"},
+        // SDL blamed a missing data chunk for these.
+        BadFile{"FmtChunkAnnouncing4GiB", file(good_wave_with(16, "\xf0\xff\xff\xff")), not_wave,
+                "bloc « fmt  » tronqué : 4294967280 octets annoncés, 8844 présents"},
+        BadFile{"ChunkBeforeFmtAnnouncing4GiB", file(good_wave_after("LIST", 0xfffffff0u)),
+                not_wave, "bloc « LIST » tronqué"},
+        BadFile{"ChunkBeforeFmtWithUnprintableName", file(good_wave_after("\x01IS\x7f", 99999)),
+                not_wave, "bloc « ?IS? » tronqué"},
         BadFile{"NoSamples", wave({}, ""), not_wave, "aucun échantillon"},
         BadFile{"ZeroChannels", wave({.channels = 0}), not_wave, "channels"},
         BadFile{"ZeroRate", wave({.rate = 0}), not_wave, "sample rate"},
