@@ -10,6 +10,8 @@ KeyButton::KeyButton(const keypad::Touche& touche, QWidget* parent)
     setObjectName(QString::fromLatin1(touche.nom.data(), qsizetype(touche.nom.size())));
     setText(QString::fromLatin1(touche.legende.data(), qsizetype(touche.legende.size())));
     setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(QString::fromUtf8("Touche %1").arg(text()));
+    setAccessibleDescription(QString::fromUtf8("Maintenir plus d'une seconde pour saisir"));
 }
 
 void KeyButton::let_go() {

@@ -16,6 +16,10 @@ MediaPlayer::MediaPlayer(QWidget* parent) : QWidget(parent), play_button_(new QT
     play_button_->setObjectName("btPlay");
     play_button_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     play_button_->setToolTip(tr("Lecture"));
+    setAccessibleName(QString::fromUtf8("Lecteur de son"));
+    setAccessibleDescription(QString::fromUtf8("Joue les signaux sonores du clavier"));
+    play_button_->setAccessibleName(QString::fromUtf8("Lecture"));
+    play_button_->setAccessibleDescription(QString::fromUtf8("Rejoue le dernier signal sonore"));
     play_button_->setFocusPolicy(Qt::TabFocus);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include "window/media_player.h"
 #include "window/picture.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -52,6 +53,11 @@ QPushButton* push_button(const char* name, const QString& caption, QRect place, 
     button->setObjectName(name);
     button->setGeometry(place);
     return button;
+}
+
+void describe(QWidget* control, const char* name, const char* description) {
+    control->setAccessibleName(QString::fromUtf8(name));
+    control->setAccessibleDescription(QString::fromUtf8(description));
 }
 
 } // namespace
@@ -122,6 +128,21 @@ void TPavenor::build_controls(const Disposition& disposition) {
     arret_moteur = push_button("arret_moteur", QString::fromUtf8("arrêt moteur"),
                                disposition.arret_moteur, form_);
     connect(arret_moteur, &QPushButton::clicked, this, &TPavenor::arret_moteurClick);
+    // Screen readers name and describe each control in French, like the texts shown.
+    describe(Image1, "Clavier", "Image du clavier antivol");
+    describe(Image2, "Tableau de bord", "Affiché quand le moteur est alimenté");
+    describe(PROGRAMME, "Relais des touches",
+             "Champ caché : reçoit la touche appuyée ; un caractère tapé y fait lire la touche");
+    describe(Quitter, "Quitter", "Ferme le programme, à la fin du blocage s'il y en a un");
+    describe(Edit1, "Ligne d'état",
+             "Valeur de la dernière touche acceptée, moteur alimenté, clavier bloqué ou code "
+             "erronée");
+    describe(Edit2, "Chiffres saisis", "Valeurs des quatre premières touches du code en cours");
+    describe(arret_moteur, "Arrêt moteur", "Remet le clavier à zéro et rétablit le code d'usine");
+    for (KeyButton* key : keys_)
+        if (key->touche().poids == keypad_.variante().poids_V)
+            key->setAccessibleDescription(QString::fromUtf8(
+                "Maintenir plus d'une seconde pour changer le code de démarrage"));
     setTabOrder(PROGRAMME, Quitter);
     setTabOrder(Quitter, Edit1);
     setTabOrder(Edit1, Edit2);
@@ -194,7 +215,15 @@ void TPavenor::set_text(keypad::Champ champ, std::string_view text) {
                       : champ == keypad::Champ::Edit1   ? Edit1
                                                         : Edit2;
     const QString value = QString::fromUtf8(text.data(), qsizetype(text.size()));
-    if (edit->text() != value) edit->setText(value);
+    if (edit->text() == value) return;
+    edit->setText(value); // tells screen readers of the new text, as any text field does
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Spoken even while the focus is on another control.
+    if (edit == Edit1) {
+        QAccessibleAnnouncementEvent announcement(Edit1, value);
+        QAccessible::updateAccessibility(&announcement);
+    }
+#endif
 }
 
 void TPavenor::set_tempo_enabled(bool enabled) {
