@@ -1,4 +1,4 @@
-// pavenor_1: variant 1, four-key codes, an extra key 5 and longer lockouts.
+// pavenor_1: variant 1, four-key codes and an extra key 5.
 #include "window/program.h"
 
 int main(int argc, char** argv) {

@@ -20,6 +20,10 @@ QString application_title(const QString& program_file) {
     return name.left(1).toUpper() + name.mid(1).toLower();
 }
 
+QString desktop_file_name(const QString& program_file) {
+    return "io.github.pavenor." + QFileInfo(program_file).completeBaseName();
+}
+
 QString sound_folder() {
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + '/' +
                            QString::fromUtf8(PAVENOR_SOUND_FOLDER));
@@ -46,8 +50,15 @@ int run_window(const keypad::Variante& variante, const Disposition& disposition,
 
 int run_program(int argc, char** argv, const keypad::Variante& variante,
                 const Disposition& disposition) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    // Only X11 and Wayland desktops name their display in the environment.
+    constexpr bool display_in_environment =
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+        true;
+#else
+        false;
+#endif
+    if (display_in_environment && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         std::fprintf(stderr,
                      "%s : aucun écran disponible (ni DISPLAY ni WAYLAND_DISPLAY n'est défini).\n"
                      "Lancez le programme dans une session graphique, ou sans écran avec "
@@ -58,6 +69,8 @@ int run_program(int argc, char** argv, const keypad::Variante& variante,
     QApplication app(argc, argv);
     const QString title = application_title(QCoreApplication::applicationFilePath());
     QCoreApplication::setApplicationName(title);
+    // Wayland matches the window to its launcher by this id; X11 by WM_CLASS.
+    QGuiApplication::setDesktopFileName(desktop_file_name(QCoreApplication::applicationFilePath()));
     Settings settings;
     settings.title = title;
     settings.sound_folder = sound_folder();

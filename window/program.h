@@ -14,6 +14,10 @@ namespace window {
 // the rest lower case: "pavenor_2_corrige" gives "Pavenor_2_corrige".
 QString application_title(const QString& program_file);
 
+// The name of the program's desktop entry, without ".desktop":
+// "/usr/bin/scooter" gives "io.github.pavenor.scooter".
+QString desktop_file_name(const QString& program_file);
+
 // The folder of the sound cues, found from the program's own folder.
 QString sound_folder();
 

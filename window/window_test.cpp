@@ -1,6 +1,6 @@
 // The keypad window driven by real mouse and keyboard events, offscreen.
-// Tempo ticks every 20 ms here, so a key is held 300 ms and a lockout lasts
-// about one second; the replay tests cover the timing itself.
+// Tempo ticks every 20 ms here, so a key is held until its eleventh tick and a
+// lockout lasts about one second; the replay tests cover the timing itself.
 
 #include "window/key_button.h"
 #include "window/media_player.h"
@@ -30,7 +30,6 @@ using namespace window;
 namespace {
 
 constexpr int tick_ms = 20;
-constexpr int hold_ms = 300; // past the eleventh tick
 
 // Closes every modal box as soon as it shows, noting its caption, its text
 // and whatever `observe` reports at that moment.
@@ -105,10 +104,15 @@ class WindowTest : public QObject {
     bool tempo_running() { return control<QTimer>("Tempo")->isActive(); }
     QPoint center_in_window(QWidget* w) { return w->mapTo(pavenor.get(), w->rect().center()); }
 
+    // With a key held: waits for the eleventh tick, however late a busy machine
+    // delivers it.
+    void past_eleventh_tick() {
+        QTRY_VERIFY_WITH_TIMEOUT(pavenor->keypad().etat.compteur_tempo > 10.0, 5000);
+    }
     void hold(const char* caption) {
         KeyButton* k = key(caption);
         QTest::mousePress(k, Qt::LeftButton);
-        QTest::qWait(hold_ms);
+        past_eleventh_tick();
         QTest::mouseRelease(k, Qt::LeftButton);
     }
     void enter(const char* captions) {
@@ -121,7 +125,7 @@ class WindowTest : public QObject {
         enter(keys.left(keys.size() - 1));
         KeyButton* last = key(keys.right(1).constData());
         QTest::mousePress(last, Qt::LeftButton);
-        QTest::qWait(hold_ms);
+        past_eleventh_tick();
         QTimer::singleShot(250, pavenor.get(), during);
         QTest::mouseRelease(last, Qt::LeftButton); // returns when the lockout is over
     }
@@ -420,6 +424,25 @@ class WindowTest : public QObject {
         QFETCH(QString, file);
         QFETCH(QString, title);
         QCOMPARE(window::application_title(file), title);
+    }
+
+    // The launcher that the window names (its Wayland app id) runs this
+    // program, and names the window's X11 class in turn.
+    void desktop_file_name_names_the_launcher_data() {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("scooter") << "scooter";
+        QTest::newRow("pavenor_2_corrige") << "pavenor_2_corrige";
+        QTest::newRow("pavenor_1") << "pavenor_1";
+    }
+    void desktop_file_name_names_the_launcher() {
+        QFETCH(QString, program);
+        QFile entry(QString(PACKAGING_FOLDER) + '/' + desktop_file_name("/usr/bin/" + program) +
+                    ".desktop");
+        QVERIFY2(entry.open(QIODevice::ReadOnly | QIODevice::Text),
+                 qPrintable(entry.fileName() + " cannot be read"));
+        const QStringList lines = QString::fromUtf8(entry.readAll()).split('\n');
+        QVERIFY(lines.contains("Exec=" + program));
+        QVERIFY(lines.contains("StartupWMClass=" + window::application_title(program)));
     }
 
     void error_message_period_data() {
