@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const window::RgbImage image = window::decode_jpeg(bytes);
         // A decoded picture is whole and has the size its header gives.
         if (image.width != size_only.width || image.height != size_only.height ||
-            image.rgb.size() != std::size_t(image.width) * std::size_t(image.height) * 3)
+            image.pixels.size() != std::size_t(image.width) * std::size_t(image.height))
             std::abort();
     } catch (const window::JpegError& e) {
         if (e.what()[0] == '\0') std::abort(); // a refusal must say why

@@ -1,5 +1,6 @@
 #include "window/jpeg.h"
 
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
@@ -64,14 +65,17 @@ bool run_decoder(std::span<const std::uint8_t> data, ErrorManager* err, jpeg_dec
         return false;
     }
     if (out) {
-        cinfo.out_color_space = JCS_RGB;
+        // Bytes in memory as a native 0xFFRRGGBB word lays them out.
+        cinfo.out_color_space =
+            std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
         jpeg_start_decompress(&cinfo);
         out->width = static_cast<int>(cinfo.output_width);
         out->height = static_cast<int>(cinfo.output_height);
-        const std::size_t stride = std::size_t{cinfo.output_width} * 3;
-        out->rgb.resize(stride * cinfo.output_height);
+        const std::size_t stride = cinfo.output_width;
+        out->pixels.resize(stride * cinfo.output_height);
         while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW row = out->rgb.data() + stride * cinfo.output_scanline;
+            auto row =
+                reinterpret_cast<JSAMPROW>(out->pixels.data() + stride * cinfo.output_scanline);
             jpeg_read_scanlines(&cinfo, &row, 1);
         }
         jpeg_finish_decompress(&cinfo);

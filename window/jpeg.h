@@ -24,11 +24,17 @@ struct JpegSize {
     int height = 0;
 };
 
+// Rows top to bottom; each pixel a 32-bit word 0xFFRRGGBB in the machine's
+// byte order, the layout toolkits draw from without converting.
 struct RgbImage {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> rgb; // rows top to bottom, 3 bytes a pixel
+    std::vector<std::uint32_t> pixels;
 };
+
+inline constexpr std::uint32_t rgb_pixel(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return 0xFF000000u | std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
+}
 
 inline constexpr long max_pixels = 4096L * 4096L;
 // Real pictures have a dozen scans; thousands make a small file decode for seconds.

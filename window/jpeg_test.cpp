@@ -2,11 +2,16 @@
 
 #include "window/jpeg.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <jpeglib.h>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -61,7 +66,7 @@ TEST(Jpeg, DecodesAProgressivePictureOfFewScans) {
     const auto image = window::decode_jpeg(progressive_grey(0)); // 64 scans
     ASSERT_EQ(image.width, 8);
     ASSERT_EQ(image.height, 8);
-    EXPECT_EQ(image.rgb, Bytes(8 * 8 * 3, 128));
+    EXPECT_EQ(image.pixels, std::vector<std::uint32_t>(8 * 8, window::rgb_pixel(128, 128, 128)));
 }
 
 TEST(Jpeg, DecodesTheDashboardPicture) {
@@ -72,16 +77,57 @@ TEST(Jpeg, DecodesTheDashboardPicture) {
     const auto image = window::decode_jpeg(jpeg);
     ASSERT_EQ(image.width, 312);
     ASSERT_EQ(image.height, 249);
-    ASSERT_EQ(image.rgb.size(), 312u * 249u * 3u);
-    // A photograph, not a flat grey fill.
-    long sum = 0, distinct_rows = 0;
+    ASSERT_EQ(image.pixels.size(), 312u * 249u);
+    // A photograph, not a flat grey fill; every pixel opaque.
+    int distinct_rows = 0;
     for (int y = 1; y < image.height; ++y)
-        distinct_rows += !std::equal(image.rgb.begin() + (y - 1) * 936, image.rgb.begin() + y * 936,
-                                     image.rgb.begin() + y * 936);
-    for (auto v : image.rgb)
-        sum += v;
+        distinct_rows +=
+            !std::equal(image.pixels.begin() + (y - 1) * 312, image.pixels.begin() + y * 312,
+                        image.pixels.begin() + y * 312);
     EXPECT_GT(distinct_rows, 200);
-    EXPECT_GT(sum, 0);
+    EXPECT_TRUE(std::all_of(image.pixels.begin(), image.pixels.end(),
+                            [](std::uint32_t p) { return p >> 24 == 0xFF; }));
+}
+
+// An 8 x 8 picture of one colour, encoded with libjpeg.
+Bytes solid_jpeg(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = cinfo.image_height = 8;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::uint8_t row[8 * 3];
+    for (int x = 0; x < 8; ++x)
+        row[3 * x] = r, row[3 * x + 1] = g, row[3 * x + 2] = b;
+    while (cinfo.next_scanline < 8) {
+        JSAMPROW rows[] = {row};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+// Red stays red: the channels land where a 0xFFRRGGBB word wants them.
+TEST(Jpeg, KeepsEachColourInItsChannel) {
+    for (auto [r, g, b] : {std::tuple{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {40, 120, 200}}) {
+        const auto image = window::decode_jpeg(solid_jpeg(r, g, b));
+        const std::uint32_t p = image.pixels.at(27);
+        EXPECT_NEAR(int(p >> 16 & 0xFF), r, 4);
+        EXPECT_NEAR(int(p >> 8 & 0xFF), g, 4);
+        EXPECT_NEAR(int(p & 0xFF), b, 4);
+        EXPECT_EQ(p >> 24, 0xFFu);
+    }
 }
 
 struct Damage {

@@ -31,13 +31,8 @@ void Picture::paintEvent(QPaintEvent*) {
                          tr("Image illisible : %1").arg(error_));
         return;
     }
-    const QSize device_size = size() * devicePixelRatio();
-    if (scaled_.size() != device_size) {
-        scaled_ = QPixmap::fromImage(
-            image_.scaled(device_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        scaled_.setDevicePixelRatio(devicePixelRatio());
-    }
-    painter.drawPixmap(0, 0, scaled_);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(rect(), image_);
 }
 
 } // namespace window

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QImage>
-#include <QPixmap>
 #include <QWidget>
 #include <functional>
 
@@ -29,7 +28,6 @@ class Picture : public QWidget {
     bool loaded_ = false;
     QImage image_;
     QString error_;
-    QPixmap scaled_; // image_ at the control's size, made once per size
 };
 
 } // namespace window

@@ -35,10 +35,13 @@ QByteArray dashboard_jpeg() {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The decoded pixels become the image's own, without a copy.
 QImage decode_dashboard(const QByteArray& jpeg) {
-    RgbImage rgb = decode_jpeg(bytes_of(jpeg));
-    return QImage(rgb.rgb.data(), rgb.width, rgb.height, rgb.width * 3, QImage::Format_RGB888)
-        .copy();
+    auto* decoded = new RgbImage(decode_jpeg(bytes_of(jpeg)));
+    return QImage(
+        reinterpret_cast<uchar*>(decoded->pixels.data()), decoded->width, decoded->height,
+        decoded->width * 4, QImage::Format_RGB32,
+        [](void* image) { delete static_cast<RgbImage*>(image); }, decoded);
 }
 
 QLineEdit* line_edit(const char* name, const QString& text, QRect place, QWidget* parent) {
