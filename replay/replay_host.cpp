@@ -1,6 +1,7 @@
 #include "replay/replay_host.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 namespace replay {
@@ -12,8 +13,15 @@ constexpr std::int64_t tick_ms = 100;
 ReplayHost::ReplayHost(const keypad::Variante& variante, std::ostream& out)
     : keypad_(variante, *this), out_(out) {}
 
-std::ostream& ReplayHost::at_now() {
-    return out_ << now_ << ' ';
+// One write a line: a replay prints hundreds of thousands of them.
+void ReplayHost::print(std::string_view what, std::string_view detail) {
+    char time[24];
+    line_.assign(time, std::to_chars(time, time + sizeof time, now_).ptr);
+    line_ += ' ';
+    line_ += what;
+    line_ += detail;
+    line_ += '\n';
+    out_.write(line_.data(), std::streamsize(line_.size()));
 }
 
 void ReplayHost::run(std::span<const Action> actions) {
@@ -27,7 +35,7 @@ void ReplayHost::run(std::span<const Action> actions) {
             perform(action);
             if (after_action) after_action();
             if (quit_held_) {
-                at_now() << "quit\n";
+                print("quit");
                 return;
             }
         }
@@ -46,7 +54,7 @@ void ReplayHost::perform(const Action& action) {
         if (waits_ > 0) {
             quit_held_ = true;
         } else {
-            at_now() << "quit\n";
+            print("quit");
             throw Stopped{};
         }
         break;
@@ -80,7 +88,7 @@ void ReplayHost::process_pending_events() {
     if (next_ < actions_.size()) moment = std::min(moment, actions_[next_].ms);
     if (moment == std::numeric_limits<std::int64_t>::max()) {
         now_ = last_line_ms_;
-        at_now() << "locked\n";
+        print("locked");
         throw Stopped{};
     }
     ++waits_;
@@ -104,12 +112,12 @@ void ReplayHost::set_text(keypad::Champ champ, std::string_view text) {
     case keypad::Champ::Edit1:
         if (edit1_ == text) return;
         edit1_ = text;
-        at_now() << "edit1 " << edit1_ << '\n';
+        print("edit1 ", edit1_);
         return;
     case keypad::Champ::Edit2:
         if (edit2_ == text) return;
         edit2_ = text;
-        at_now() << "edit2 " << edit2_ << '\n';
+        print("edit2 ", edit2_);
         return;
     }
 }
@@ -122,16 +130,16 @@ void ReplayHost::set_tempo_enabled(bool enabled) {
 void ReplayHost::set_image2_visible(bool visible) {
     if (image2_visible_ == visible) return;
     image2_visible_ = visible;
-    at_now() << "image2 " << (visible ? "shown" : "hidden") << '\n';
+    print(visible ? "image2 shown" : "image2 hidden");
 }
 
 void ReplayHost::Bip(int n) {
     if (!sound_on_) throw keypad::ErreurSon(n, "sound cue " + std::to_string(n) + " is off");
-    at_now() << "cue " << n << '\n';
+    print("cue ", std::to_string(n));
 }
 
 void ReplayHost::report_error(const keypad::ErreurSon& error) {
-    at_now() << "cue " << error.cue() << " failed\n";
+    print("cue ", std::to_string(error.cue()) + " failed");
 }
 
 void ReplayHost::write_state() const {

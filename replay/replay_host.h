@@ -16,6 +16,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace replay {
 
@@ -56,7 +57,8 @@ class ReplayHost final : public keypad::Host {
     void perform(const Action& action);
     void run_ticks_until(std::int64_t ms);
     void tick();
-    std::ostream& at_now();
+    // One output line: the time, then the parts.
+    void print(std::string_view what, std::string_view detail = {});
 
     keypad::Keypad keypad_;
     std::ostream& out_;
@@ -72,6 +74,7 @@ class ReplayHost final : public keypad::Host {
     bool sound_on_ = true;
     int waits_ = 0;
     bool quit_held_ = false;
+    std::string line_; // the output line being made, kept to reuse its memory
 };
 
 } // namespace replay

@@ -1,6 +1,7 @@
 #include "replay/script.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace replay {
@@ -19,18 +20,28 @@ bool is_word(std::string_view word) {
     return !word.empty() && std::none_of(word.begin(), word.end(), is_space);
 }
 
-// Splits on single spaces; an empty word means other spacing.
-std::vector<std::string_view> words_of(std::string_view rest) {
-    std::vector<std::string_view> words;
+// The words of a line, split on single spaces; no line needs more than four.
+struct Words {
+    std::array<std::string_view, 4> word;
+    std::size_t count = 0;
+    std::size_t size() const { return count; }
+    std::string_view operator[](std::size_t i) const { return i < word.size() ? word[i] : ""; }
+};
+
+constexpr const char* spacing_error = "words must be separated by single spaces";
+
+Words words_of(std::string_view rest) {
+    Words words;
     while (true) {
         const auto space = rest.find(' ');
-        words.push_back(rest.substr(0, space));
+        const std::string_view word = rest.substr(0, space);
+        if (!is_word(word)) throw ScriptError(spacing_error);
+        if (words.count < words.word.size()) words.word[words.count] = word;
+        ++words.count;
         if (space == std::string_view::npos) return words;
         rest.remove_prefix(space + 1);
     }
 }
-
-constexpr const char* spacing_error = "words must be separated by single spaces";
 
 std::string quoted(std::string_view word) {
     return "\"" + std::string(word) + "\"";
@@ -57,7 +68,7 @@ keypad::Bouton parse_button(std::string_view word) {
     throw ScriptError("unknown mouse button " + quoted(word) + " (left, right or middle)");
 }
 
-void expect_words(const std::vector<std::string_view>& words, std::size_t count) {
+void expect_words(const Words& words, std::size_t count) {
     if (words.size() != count)
         throw ScriptError(quoted(words[1]) +
                           (count == 2 ? " takes no argument" : " takes one argument"));
@@ -86,8 +97,7 @@ Action parse_action(std::string_view line, std::int64_t previous_ms,
         action.text = std::string(rest.substr(std::min<std::size_t>(rest.size(), 5)));
         return action;
     }
-    const auto words = words_of(line);
-    if (!std::all_of(words.begin(), words.end(), is_word)) throw ScriptError(spacing_error);
+    const Words words = words_of(line);
     const std::string_view name = words[1];
     if (name == "press") {
         if (words.size() < 3 || words.size() > 4)
@@ -118,6 +128,7 @@ Action parse_action(std::string_view line, std::int64_t previous_ms,
 
 std::vector<Action> parse_script(std::string_view script, const keypad::Variante& variante) {
     std::vector<Action> actions;
+    actions.reserve(std::size_t(std::count(script.begin(), script.end(), '\n')) + 1);
     std::int64_t previous_ms = 0;
     int number = 0;
     while (!script.empty()) {
