@@ -14,8 +14,7 @@ class Picture : public QWidget {
   public:
     using Loader = std::function<QImage()>; // throws std::exception with the reason
     Picture(const QString& name, Loader loader, QWidget* parent);
-    // Loaded already, or the reason it could not be.
-    bool loaded() const { return loaded_; }
+    // Why the picture could not be loaded; empty when it was, or is not yet.
     const QString& error() const { return error_; }
 
   protected:
