@@ -63,7 +63,7 @@ class Probe {
     void press(const char* caption) { send(key(caption), QEvent::MouseButtonPress); }
     // Releases the key pressed last, as if it had been held past the eleventh tick.
     void release(const char* caption) {
-        pavenor_.keypad().etat.delai_ecoule = true;
+        pavenor_.ticks(11);
         send(key(caption), QEvent::MouseButtonRelease);
     }
     void enter(const std::vector<const char*>& code) {
@@ -73,8 +73,13 @@ class Probe {
         }
     }
     std::vector<const char*> factory_code() const {
-        if (pavenor_.keypad().variante().N == 5) return {"3", "1", "1", "2", "4"};
-        return {"4", "2", "1", "1"};
+        const keypad::Variante& v = pavenor_.keypad().variante();
+        std::array<const keypad::Touche*, keypad::max_chiffres> keys;
+        v.touches_du_code(v.code_usine, keys);
+        std::vector<const char*> code;
+        for (int k = 0; k < v.N; ++k)
+            code.push_back(keys[k]->legende.data()); // captions are one-character literals
+        return code;
     }
 
     void keys(int count) {
@@ -94,7 +99,7 @@ class Probe {
         const std::vector<const char*> wrong(std::size_t(pavenor_.keypad().variante().N), "1");
         enter({wrong.begin(), wrong.end() - 1});
         press("1");
-        pavenor_.keypad().etat.delai_ecoule = true;
+        pavenor_.ticks(11);
         const double cpu0 = cpu_ms();
         const long long wall0 = bench::monotonic_ns();
         send(key("1"), QEvent::MouseButtonRelease); // returns when the lockout is over
@@ -137,7 +142,7 @@ class Probe {
         for (int i = 0; i < count; ++i) {
             const char* c = code[std::size_t(i) % code.size()];
             press(c);
-            pavenor_.keypad().etat.delai_ecoule = true;
+            pavenor_.ticks(11);
             changed = 0;
             const long long start = bench::monotonic_ns();
             send(key(c), QEvent::MouseButtonRelease);

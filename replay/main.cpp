@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
     }
 
     replay::ReplayHost host(*options.variante, std::cout);
-    host.run(actions);
+    replay::ActionList list(actions);
+    host.run(list);
     if (options.state) host.write_state();
     std::cout.flush();
     if (!std::cout) {

@@ -94,7 +94,7 @@ Action parse_action(std::string_view line, std::int64_t previous_ms,
     const std::string_view rest = line.substr(space + 1);
     if (rest == "type" || rest.starts_with("type ")) {
         action.kind = Kind::type;
-        action.text = std::string(rest.substr(std::min<std::size_t>(rest.size(), 5)));
+        action.text = rest.substr(std::min<std::size_t>(rest.size(), 5));
         return action;
     }
     const Words words = words_of(line);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "keypad/keypad.h"
+#include "replay/action.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -13,16 +14,6 @@
 #include <vector>
 
 namespace replay {
-
-enum class Kind { press, release, type, stop, quit, sound_off, sound_on, idle };
-
-struct Action {
-    std::int64_t ms = 0;
-    Kind kind = Kind::idle;
-    const keypad::Touche* key = nullptr; // press only
-    keypad::Bouton button = keypad::Bouton::gauche;
-    std::string text; // type only
-};
 
 class ScriptError : public std::runtime_error {
   public:

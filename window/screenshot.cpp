@@ -3,6 +3,7 @@
 // Runs on any Qt platform, offscreen included; the window is drawn without
 // the desktop's frame. The factory code is entered first, to show the dashboard.
 
+#include "window/drive.h"
 #include "window/program.h"
 
 #include <QApplication>
@@ -24,21 +25,14 @@ int main(int argc, char** argv) {
         const char* program;
         const keypad::Variante& variante;
         const window::Disposition& disposition;
-        std::vector<const char*> code;
     };
     for (const Shot& shot :
-         {Shot{"scooter", keypad::variante_2, window::disposition_2, {"3", "1", "1", "2", "4"}},
-          Shot{"pavenor_1", keypad::variante_1, window::disposition_1, {"4", "2", "1", "1"}}}) {
+         {Shot{"scooter", keypad::variante_2, window::disposition_2},
+          Shot{"pavenor_1", keypad::variante_1, window::disposition_1}}) {
         window::TPavenor pavenor(shot.variante, shot.disposition,
                                  {window::application_title(shot.program), window::sound_folder()});
         pavenor.show();
-        // The factory code entered, each key held past the eleventh tick.
-        keypad::Keypad& keypad = pavenor.keypad();
-        for (const char* legende : shot.code) {
-            keypad.press(*shot.variante.touche(legende), keypad::Bouton::gauche);
-            keypad.etat.delai_ecoule = true;
-            keypad.TOUCHE1MouseUp();
-        }
+        window::enter_factory_code(pavenor);
         QApplication::processEvents();
         const QString file = out.filePath(QString("%1%2.png").arg(shot.program, suffix));
         if (!pavenor.grab().save(file)) {

@@ -107,7 +107,7 @@ class WindowTest : public QObject {
     // With a key held: waits for the eleventh tick, however late a busy machine
     // delivers it.
     void past_eleventh_tick() {
-        QTRY_VERIFY_WITH_TIMEOUT(pavenor->keypad().etat.compteur_tempo > 10.0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pavenor->keypad().etat().compteur_tempo > 10.0, 5000);
     }
     void hold(const char* caption) {
         KeyButton* k = key(caption);
@@ -142,7 +142,7 @@ class WindowTest : public QObject {
         QCOMPARE(edit1(), QString("Edit1"));
         QCOMPARE(edit2(), QString("Edit2"));
         QVERIFY(!image2_shown());
-        QCOMPARE(pavenor->keypad().etat.code_demarrage, 41128);
+        QCOMPARE(pavenor->keypad().etat().code_demarrage, 41128);
         QCOMPARE(pavenor->windowTitle(), QString("Pavenor"));
         QCOMPARE(QApplication::focusWidget(), control<QLineEdit>("PROGRAMME"));
     }
@@ -177,7 +177,7 @@ class WindowTest : public QObject {
         QCOMPARE(edit1(), QString::fromUtf8("code erronée"));
         QCOMPARE(edit2(), QString("4 1 1 2"));
         QVERIFY(!tempo_running());
-        QCOMPARE(pavenor->keypad().etat.nb_erreurs, 1);
+        QCOMPARE(pavenor->keypad().etat().nb_erreurs, 1);
     }
 
     void window_works_during_a_lockout() {
@@ -221,7 +221,7 @@ class WindowTest : public QObject {
         QTest::mouseClick(control<QPushButton>("arret_moteur"), Qt::LeftButton);
         QVERIFY(!image2_shown());
         QCOMPARE(edit1(), QString::fromUtf8("moteur alimenté"));
-        QCOMPARE(pavenor->keypad().etat.code_demarrage, 41128);
+        QCOMPARE(pavenor->keypad().etat().code_demarrage, 41128);
         QCOMPARE(QApplication::focusWidget(), control<QPushButton>("arret_moteur"));
     }
 
@@ -253,13 +253,13 @@ class WindowTest : public QObject {
         QTest::mouseRelease(window, Qt::RightButton, {},
                             center_in_window(control<QLineEdit>("Edit2")));
         QVERIFY2(tempo_running(), "let go away from the keys: no release step");
-        QCOMPARE(pavenor->keypad().etat.touche_appuyee, 1);
+        QCOMPARE(pavenor->keypad().etat().touche_appuyee, 1);
         QVERIFY(!key("1")->isDown());
 
         QTest::mousePress(window, Qt::MiddleButton, {}, center_in_window(key("2")));
         QTest::mouseRelease(window, Qt::MiddleButton, {}, center_in_window(key("4")));
         QVERIFY2(!tempo_running(), "let go over a key: the release step ran");
-        QCOMPARE(pavenor->keypad().etat.touche_appuyee, 0);
+        QCOMPARE(pavenor->keypad().etat().touche_appuyee, 0);
     }
 
     void left_release_counts_anywhere() {
@@ -341,7 +341,7 @@ class WindowTest : public QObject {
         QCOMPARE(closer.boxes[0].observed, QString("0 0")); // key up, release step ran
         QVERIFY(!key("1")->isDown());
         QVERIFY2(tempo_running(), "the press step completed after the box");
-        QCOMPARE(pavenor->keypad().etat.touche_appuyee, 1);
+        QCOMPARE(pavenor->keypad().etat().touche_appuyee, 1);
         QTest::mouseRelease(key("1"), Qt::LeftButton);
         QVERIFY2(tempo_running(), "the mouse was let go already: this release is not the key's");
     }
