@@ -103,27 +103,6 @@ std::vector<Action> decode(std::span<const std::uint8_t> data, const Variante& v
     return actions;
 }
 
-// The action as a keypad-replay script line, so that a failure can be replayed.
-std::string script_line(const Action& a) {
-    std::string line = std::to_string(a.ms) + ' ';
-    switch (a.kind) {
-    case Kind::press:
-        line += "press " + std::string(a.key->legende);
-        line += a.button == keypad::Bouton::droit    ? " right"
-                : a.button == keypad::Bouton::milieu ? " middle"
-                                                     : "";
-        return line;
-    case Kind::release: return line + "release";
-    case Kind::type: return line + "type " + a.text;
-    case Kind::stop: return line + "stop";
-    case Kind::quit: return line + "quit";
-    case Kind::sound_off: return line + "sound off";
-    case Kind::sound_on: return line + "sound on";
-    case Kind::idle: return line + "idle";
-    }
-    return line;
-}
-
 // Hands every finished output line to the checker, at the moment it is written.
 class LineWatcher : public std::streambuf {
   public:
@@ -247,7 +226,7 @@ class Checker {
         std::fprintf(stderr, "invariant broken in variant %d: %s\nscript so far:\n", v_.numero,
                      what.c_str());
         for (std::size_t i = 0; i < host_.actions_done() && i < actions_.size(); ++i)
-            std::fprintf(stderr, "%s\n", script_line(actions_[i]).c_str());
+            std::fprintf(stderr, "%s\n", replay::format_line(actions_[i]).c_str());
         std::abort();
     }
 
@@ -270,12 +249,12 @@ void replay_in(const Variante& variante, std::span<const std::uint8_t> data) {
     if (print_script) {
         std::fprintf(stderr, "# variant %d\n", variante.numero);
         for (const Action& action : actions)
-            std::fprintf(stderr, "%s\n", script_line(action).c_str());
+            std::fprintf(stderr, "%s\n", replay::format_line(action).c_str());
     }
     // The same session written as a script reads back the same: the parser's side.
     std::string script;
     for (const Action& action : actions)
-        script += script_line(action) + '\n';
+        script += replay::format_line(action) + '\n';
     const std::vector<Action> parsed = replay::parse_script(script, variante);
     const auto same = [](const Action& a, const Action& b) {
         return a.ms == b.ms && a.kind == b.kind && a.key == b.key && a.text == b.text &&
@@ -293,7 +272,8 @@ void replay_in(const Variante& variante, std::span<const std::uint8_t> data) {
     checker = &check;
     host.after_action = [&] { check.after_action(); };
     host.after_turn = [&](const ReplayHost::Turn& turn) { check.after_turn(turn); };
-    host.run(actions);
+    replay::ActionList source(actions);
+    host.run(source);
 }
 
 } // namespace

@@ -24,13 +24,29 @@ void ReplayHost::print(std::string_view what, std::string_view detail) {
     out_.write(line_.data(), std::streamsize(line_.size()));
 }
 
-void ReplayHost::run(std::span<const Action> actions) {
-    actions_ = actions;
-    next_ = 0;
+bool ReplayHost::peek() {
+    if (!have_next_ && !input_ended_) {
+        have_next_ = source_->next(next_);
+        input_ended_ = !have_next_;
+    }
+    return have_next_;
+}
+
+// A copy: reading ahead inside a wait replaces next_ while the action runs.
+Action ReplayHost::take() {
+    have_next_ = false;
+    ++done_;
+    return next_;
+}
+
+void ReplayHost::run(ActionSource& source) {
+    source_ = &source;
+    have_next_ = input_ended_ = false;
+    done_ = 0;
     keypad_.Initialiser();
     try {
-        while (next_ < actions_.size()) {
-            const Action& action = actions_[next_++];
+        while (peek()) {
+            const Action action = take();
             run_ticks_until(action.ms);
             perform(action);
             if (after_action) after_action();
@@ -85,7 +101,7 @@ void ReplayHost::tick() {
 void ReplayHost::process_pending_events() {
     std::int64_t moment = std::numeric_limits<std::int64_t>::max();
     if (tempo_enabled_) moment = next_tick_;
-    if (next_ < actions_.size()) moment = std::min(moment, actions_[next_].ms);
+    if (peek()) moment = std::min(moment, next_.ms);
     if (moment == std::numeric_limits<std::int64_t>::max()) {
         now_ = last_line_ms_;
         print("locked");
@@ -95,11 +111,11 @@ void ReplayHost::process_pending_events() {
     now_ = moment;
     const bool ticked = tempo_enabled_ && next_tick_ == moment;
     if (ticked) tick();
-    const std::size_t first = next_;
-    while (next_ < actions_.size() && actions_[next_].ms == moment)
-        perform(actions_[next_++]);
+    const std::size_t first = done_;
+    while (peek() && next_.ms == moment)
+        perform(take());
     --waits_;
-    if (after_turn) after_turn({moment, ticked, next_ - first});
+    if (after_turn) after_turn({moment, ticked, done_ - first});
 }
 
 void ReplayHost::set_text(keypad::Champ champ, std::string_view text) {

@@ -9,12 +9,11 @@
 #pragma once
 
 #include "keypad/keypad.h"
-#include "replay/script.h"
+#include "replay/action.h"
 
 #include <cstdint>
 #include <functional>
 #include <ostream>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,8 +24,9 @@ class ReplayHost final : public keypad::Host {
     ReplayHost(const keypad::Variante& variante, std::ostream& out);
 
     // Replays from the moment the window was created; returns once the input
-    // ends, the program quits or a wait can no longer end.
-    void run(std::span<const Action> actions);
+    // ends, the program quits or a wait can no longer end. An exception from
+    // the source ends the replay and comes out of run().
+    void run(ActionSource& source);
     // The state record, one "state <field> <value>" line a field.
     void write_state() const;
 
@@ -41,7 +41,7 @@ class ReplayHost final : public keypad::Host {
     // Let the fuzzer and the soak check the keypad between events, nested ones included.
     std::function<void()> after_action;
     std::function<void(const Turn&)> after_turn;
-    std::size_t actions_done() const { return next_; }
+    std::size_t actions_done() const { return done_; }
 
     void set_text(keypad::Champ champ, std::string_view text) override;
     void set_tempo_enabled(bool enabled) override;
@@ -54,6 +54,9 @@ class ReplayHost final : public keypad::Host {
   private:
     struct Stopped {}; // unwinds every step still running when the replay ends
 
+    // The next action, read ahead but not taken; false at the end of the input.
+    bool peek();
+    Action take();
     void perform(const Action& action);
     void run_ticks_until(std::int64_t ms);
     void tick();
@@ -62,8 +65,11 @@ class ReplayHost final : public keypad::Host {
 
     keypad::Keypad keypad_;
     std::ostream& out_;
-    std::span<const Action> actions_;
-    std::size_t next_ = 0;
+    ActionSource* source_ = nullptr;
+    Action next_;
+    bool have_next_ = false;
+    bool input_ended_ = false;
+    std::size_t done_ = 0;
     std::int64_t now_ = 0;
     std::int64_t last_line_ms_ = 0;
 

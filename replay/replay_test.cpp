@@ -21,7 +21,8 @@ std::string replay_script(int number, const std::string& script, bool with_state
     std::ostringstream out;
     ReplayHost host(variant(number), out);
     const auto actions = replay::parse_script(script, variant(number));
-    host.run(actions);
+    replay::ActionList source(actions);
+    host.run(source);
     if (with_state) host.write_state();
     return out.str();
 }
@@ -384,7 +385,8 @@ TEST(Replay, ReportsEachActionAndEachTurnOfAWait) {
         turns += std::to_string(turn.moment) + (turn.ticked ? " tick" : "") + ' ' +
                  std::to_string(turn.actions) + '\n';
     };
-    host.run(actions);
+    replay::ActionList source(actions);
+    host.run(source);
     // The tenth action, the release that completes the code, never ends: the
     // release inside its wait stops Tempo, and the replay stops there ("locked").
     EXPECT_EQ(after_actions, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));

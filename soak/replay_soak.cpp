@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
         };
         host.after_action = sample;
         host.after_turn = [&](const replay::ReplayHost::Turn&) { sample(); };
-        host.run(actions);
+        replay::ActionList source(actions);
+        host.run(source);
         if (host.actions_done() != actions.size()) {
             std::fprintf(stderr, "replay_soak: stopped after %zu of %zu actions\n",
                          host.actions_done(), actions.size());
