@@ -5,9 +5,11 @@
 #include "replay/script.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -15,10 +17,21 @@ namespace {
 
 constexpr const char* usage = "usage: keypad-replay --variant 1|2 [--state] [FILE]\n";
 
+constexpr const char* help =
+    "Replays a script of timed user actions, from FILE or standard input (no FILE\n"
+    "or \"-\"), and prints every visible effect with its virtual time. --state adds\n"
+    "the keypad's state record at the end.\n"
+    "\n"
+    "The whole script is checked first; a bad line is reported as \"line N: ...\"\n"
+    "with exit status 2. A line holds at most 256 bytes. A script from a pipe or\n"
+    "a terminal is kept in memory for its replay, in at most 64 MiB (some 20\n"
+    "million actions); give a longer one as a file, which is read twice instead.\n";
+
 struct Options {
     const keypad::Variante* variante = nullptr;
     bool state = false;
     std::string file = "-";
+    std::size_t store_limit = replay::ScriptInput::default_store_limit;
 };
 
 // Returns false after printing why the arguments are wrong.
@@ -35,6 +48,15 @@ bool parse_arguments(int argc, char** argv, Options& options) {
                 std::cerr << "keypad-replay: unknown variant \"" << value << "\" (1 or 2)\n";
                 return false;
             }
+        } else if (arg == "--pipe-limit" && i + 1 < argc) {
+            // Not in the help: lets the tests reach the bound with a small input.
+            const std::string_view value = argv[++i];
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), options.store_limit);
+            if (error != std::errc() || end != value.data() + value.size()) {
+                std::cerr << "keypad-replay: bad --pipe-limit \"" << value << "\" (bytes)\n";
+                return false;
+            }
         } else if (arg == "--state") {
             options.state = true;
         } else if ((arg == "-" || !arg.starts_with("-")) && !have_file) {
@@ -49,24 +71,27 @@ bool parse_arguments(int argc, char** argv, Options& options) {
     return options.variante != nullptr;
 }
 
-bool read_script(const std::string& file, std::string& script) {
-    const bool from_stdin = file == "-";
-    const std::string name = from_stdin ? "standard input" : file;
-    std::FILE* in = from_stdin ? stdin : std::fopen(file.c_str(), "rb");
-    if (!in) {
-        std::cerr << "keypad-replay: cannot open " << name << ": " << std::strerror(errno) << '\n';
-        return false;
+int run_replay(const Options& options, std::FILE* in, const std::string& name, const char*& doing) {
+    try {
+        replay::ScriptInput script(in, name, *options.variante, options.store_limit);
+        doing = " while replaying";
+        replay::ReplayHost host(*options.variante, std::cout);
+        host.run(script);
+        if (options.state) host.write_state();
+    } catch (const replay::ScriptError& error) {
+        std::cerr << error.what() << '\n';
+        return 2;
+    } catch (const replay::InputError& error) {
+        std::cout.flush();
+        std::cerr << "keypad-replay: " << error.what() << '\n';
+        return 1;
     }
-    char buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-        script.append(buffer, got);
-    const bool failed = std::ferror(in);
-    const int error = errno;
-    if (!from_stdin) std::fclose(in);
-    if (failed)
-        std::cerr << "keypad-replay: cannot read " << name << ": " << std::strerror(error) << '\n';
-    return !failed;
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "keypad-replay: cannot write the output\n";
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -75,32 +100,36 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     Options options;
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        std::cout << usage;
+        std::cout << usage << '\n' << help;
         return 0;
     }
-    if (!parse_arguments(argc, argv, options)) {
-        std::cerr << usage;
-        return 2;
-    }
-    std::string script;
-    if (!read_script(options.file, script)) return 1;
-
-    std::vector<replay::Action> actions;
+    const char* doing = " while reading the script";
     try {
-        actions = replay::parse_script(script, *options.variante);
-    } catch (const replay::ScriptError& error) {
-        std::cerr << error.what() << '\n';
-        return 2;
-    }
-
-    replay::ReplayHost host(*options.variante, std::cout);
-    replay::ActionList list(actions);
-    host.run(list);
-    if (options.state) host.write_state();
-    std::cout.flush();
-    if (!std::cout) {
-        std::cerr << "keypad-replay: cannot write the output\n";
+        if (!parse_arguments(argc, argv, options)) {
+            std::cerr << usage;
+            return 2;
+        }
+        const bool from_stdin = options.file == "-";
+        const std::string name = from_stdin ? "standard input" : options.file;
+        std::FILE* in = from_stdin ? stdin : std::fopen(options.file.c_str(), "rb");
+        if (!in) {
+            std::cerr << "keypad-replay: cannot open " << name << ": " << std::strerror(errno)
+                      << '\n';
+            return 1;
+        }
+        const int status = run_replay(options, in, name, doing);
+        if (!from_stdin) std::fclose(in);
+        return status;
+    } catch (const std::bad_alloc&) {
+        // Nothing that allocates: there may be no memory left for it.
+        std::cout.flush();
+        std::fputs("keypad-replay: out of memory", stderr);
+        std::fputs(doing, stderr);
+        std::fputs("\n", stderr);
+        return 1;
+    } catch (const std::exception& error) {
+        std::cout.flush();
+        std::fprintf(stderr, "keypad-replay: %s%s\n", error.what(), doing);
         return 1;
     }
-    return 0;
 }

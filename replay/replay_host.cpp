@@ -7,7 +7,9 @@
 namespace replay {
 
 ReplayHost::ReplayHost(const keypad::Variante& variante, std::ostream& out)
-    : keypad_(variante, *this), out_(out) {}
+    : keypad_(variante, *this), out_(out) {
+    line_.reserve(2 * 256); // no output line is longer: nothing to allocate while replaying
+}
 
 // One write a line: a replay prints hundreds of thousands of them.
 void ReplayHost::print(std::string_view what, std::string_view detail) {

@@ -21,6 +21,19 @@ std::string hold(long start, std::string_view keys) {
     return script;
 }
 
+std::string nesting_script(long levels, bool by_keys) {
+    std::string script = hold(0, "31123");
+    const char* first = by_keys ? " press 3\n" : " type a\n";
+    const char* five[] = {" press 1\n", " press 2\n", " type b\n", " type a\n"};
+    long start = 6400; // the first lockout
+    for (long level = 0; level < levels; ++level, start += 1100) {
+        script += std::to_string(start + 50) + first;
+        for (int k = 0; k < 5; ++k)
+            script += std::to_string(start + 1100) + five[(by_keys ? 0 : 2) + k % 2];
+    }
+    return script;
+}
+
 std::string milestones(const std::string& output) {
     std::istringstream in(output);
     std::string kept, line;
@@ -232,6 +245,11 @@ std::vector<Scenario> scenarios() {
          "1150 edit1 4\n1150 cue 1\n1150 edit2 4 0 0 0\n"
          "1300 edit1 0\n1300 cue 1 failed\n"
          "2500 edit1 1\n2500 cue 1 failed\n2500 edit2 0 0 0 0\n"},
+        {"failed_right_press_of_v_past_the_edge_is_released_over_it", 1,
+         "0 press 1\n1200 release\n1300 stop\n1300 sound off\n1300 press V right\n"
+         "1400 stop\n1500 release\n",
+         "1200 edit1 1\n1200 cue 1\n1200 edit2 1 0 0 0\n"
+         "1300 edit1 0\n1300 cue 1 failed\n1500 edit2 0 0 0 0\n"},
         {"failed_v_cue_keeps_v_pending_until_sound_returns", 2,
          "0 sound off\n0 press V\n1200 release\n1300 type a\n1400 sound on\n1400 type b\n",
          "1200 edit1 16\n1200 cue 1 failed\n1200 edit2 0 0 0 0\n"

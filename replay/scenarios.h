@@ -31,6 +31,13 @@ const keypad::Variante& variant(int number);
 // Holds each key of `keys` for 1.2 s, one key every 1.3 s from `start`.
 std::string hold(long start, std::string_view keys);
 
+// Variant 2: a wrong code, then `levels` more wrong codes each entered inside
+// the lockout before it, which would nest one wait in another without end:
+// one press (or typed text) just after a wait starts sets its threshold to
+// ten ticks, and five more at its eleventh tick complete a code with the
+// weight still held.
+std::string nesting_script(long levels, bool by_keys);
+
 // The lines that tell how a session went, without the echo of every key:
 // drops the slot line, the weights shown in Edit1 and the key cue.
 std::string milestones(const std::string& output);

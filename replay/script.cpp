@@ -1,151 +1,372 @@
 #include "replay/script.h"
 
 #include <algorithm>
-#include <array>
-#include <optional>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace replay {
 
 namespace {
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+// A quoted word keeps this many characters, then "…".
+constexpr std::size_t quoted_characters = 40;
+
+// The length of the valid UTF-8 sequence that starts `s`, 0 when there is none
+// (overlong forms, surrogates and code points past U+10FFFF are not valid).
+std::size_t utf8_length(std::string_view s) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned lead = byte(0);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned low = 0x80, high = 0xBF; // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead == 0xE0) length = 3, low = 0xA0;
+    else if (lead == 0xED) length = 3, high = 0x9F;
+    else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
+    else if (lead == 0xF0) length = 4, low = 0x90;
+    else if (lead == 0xF4) length = 4, high = 0x8F;
+    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+    else return 0;
+    if (s.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    return length;
 }
 
-bool is_blank(std::string_view line) {
-    return std::all_of(line.begin(), line.end(), is_space);
-}
-
-bool is_word(std::string_view word) {
-    return !word.empty() && std::none_of(word.begin(), word.end(), is_space);
-}
-
-// The words of a line, split on single spaces; no line needs more than four.
-struct Words {
-    std::array<std::string_view, 4> word;
-    std::size_t count = 0;
-    std::size_t size() const { return count; }
-    std::string_view operator[](std::size_t i) const { return i < word.size() ? word[i] : ""; }
-};
-
-constexpr const char* spacing_error = "words must be separated by single spaces";
-
-Words words_of(std::string_view rest) {
-    Words words;
-    while (true) {
-        const auto space = rest.find(' ');
-        const std::string_view word = rest.substr(0, space);
-        if (!is_word(word)) throw ScriptError(spacing_error);
-        if (words.count < words.word.size()) words.word[words.count] = word;
-        ++words.count;
-        if (space == std::string_view::npos) return words;
-        rest.remove_prefix(space + 1);
+void escape(std::string& out, std::string_view bytes) {
+    constexpr char hex[] = "0123456789abcdef";
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out += "\\x";
+        out += hex[b >> 4];
+        out += hex[b & 15];
     }
 }
 
+// The word between double quotes, safe to print on a terminal: nothing in it
+// can move the cursor, change colours or upset a UTF-8 decoder.
 std::string quoted(std::string_view word) {
-    return "\"" + std::string(word) + "\"";
-}
-
-std::optional<std::int64_t> parse_ms(std::string_view word) {
-    if (word.empty()) return std::nullopt;
-    // Leading zeros keep the number whole; the length check is on what remains.
-    word.remove_prefix(std::min(word.find_first_not_of('0'), word.size() - 1));
-    if (word.size() > 16) return std::nullopt;
-    std::int64_t ms = 0;
-    for (char c : word) {
-        if (c < '0' || c > '9') return std::nullopt;
-        ms = ms * 10 + (c - '0');
+    std::string out = "\"";
+    for (std::size_t characters = 0; !word.empty(); ++characters) {
+        if (characters == quoted_characters) {
+            out += "…";
+            break;
+        }
+        const std::size_t length = utf8_length(word);
+        const auto lead = static_cast<unsigned char>(word[0]);
+        const bool c1_control =
+            length == 2 && lead == 0xC2 && static_cast<unsigned char>(word[1]) < 0xA0;
+        const std::size_t taken = length == 0 ? 1 : length;
+        if (length == 0 || lead < 0x20 || lead == 0x7F || c1_control) {
+            escape(out, word.substr(0, taken));
+        } else {
+            // Escaped so that a quote or backslash in the word cannot pass for ours.
+            if (lead == '"' || lead == '\\') out += '\\';
+            out += word.substr(0, taken);
+        }
+        word.remove_prefix(taken);
     }
-    if (ms > max_ms) return std::nullopt;
-    return ms;
+    return out + "\"";
 }
 
-keypad::Bouton parse_button(std::string_view word) {
-    if (word == "left") return keypad::Bouton::gauche;
-    if (word == "right") return keypad::Bouton::droit;
-    if (word == "middle") return keypad::Bouton::milieu;
-    throw ScriptError("unknown mouse button " + quoted(word) + " (left, right or middle)");
-}
-
-void expect_words(const Words& words, std::size_t count) {
-    if (words.size() != count)
-        throw ScriptError(quoted(words[1]) +
-                          (count == 2 ? " takes no argument" : " takes one argument"));
-}
-
-Action parse_action(std::string_view line, std::int64_t previous_ms,
-                    const keypad::Variante& variante) {
-    Action action;
-    const auto space = line.find(' ');
-    const std::string_view time_word = line.substr(0, space);
-    if (!is_word(time_word)) throw ScriptError(spacing_error);
-    const auto ms = parse_ms(time_word);
-    if (!ms)
-        throw ScriptError("bad time " + quoted(time_word) +
-                          ": expected a whole number of milliseconds, at most " +
-                          std::to_string(max_ms));
-    if (*ms < previous_ms)
-        throw ScriptError("time " + std::to_string(*ms) + " is before the previous line's " +
-                          std::to_string(previous_ms));
-    action.ms = *ms;
-    if (space == std::string_view::npos) throw ScriptError("missing action after the time");
-
-    const std::string_view rest = line.substr(space + 1);
-    if (rest == "type" || rest.starts_with("type ")) {
-        action.kind = Kind::type;
-        action.text = rest.substr(std::min<std::size_t>(rest.size(), 5));
-        return action;
+std::string what_is_wrong(const LineResult& result) {
+    using P = LineProblem;
+    switch (result.problem) {
+    case P::none: return "no fault";
+    case P::ignored: return "ignored";
+    case P::too_long: return "longer than " + std::to_string(result.number) + " bytes";
+    case P::spacing: return "words must be separated by single spaces";
+    case P::bad_time:
+        return "bad time " + quoted(result.word) +
+               ": expected a whole number of milliseconds, at most " + std::to_string(max_ms);
+    case P::time_before: {
+        // The time as a number, without the leading zeros it may be written with.
+        std::string_view time = result.word;
+        time.remove_prefix(std::min(time.find_first_not_of('0'), time.size() - 1));
+        return "time " + std::string(time) + " is before the previous line's " +
+               std::to_string(result.number);
     }
-    const Words words = words_of(line);
-    const std::string_view name = words[1];
-    if (name == "press") {
-        if (words.size() < 3 || words.size() > 4)
-            throw ScriptError("\"press\" takes a key and an optional mouse button");
-        action.kind = Kind::press;
-        action.key = variante.touche(words[2]);
-        if (!action.key)
-            throw ScriptError("no key " + quoted(words[2]) + " in variant " +
-                              std::to_string(variante.numero));
-        if (words.size() == 4) action.button = parse_button(words[3]);
-    } else if (name == "sound") {
-        if (words.size() != 3 || (words[2] != "on" && words[2] != "off"))
-            throw ScriptError("\"sound\" takes \"on\" or \"off\"");
-        action.kind = words[2] == "on" ? Kind::sound_on : Kind::sound_off;
-    } else if (name == "release" || name == "stop" || name == "quit" || name == "idle") {
-        expect_words(words, 2);
-        action.kind = name == "release" ? Kind::release
-                      : name == "stop"  ? Kind::stop
-                      : name == "quit"  ? Kind::quit
-                                        : Kind::idle;
-    } else {
-        throw ScriptError("unknown action " + quoted(name));
+    case P::missing_action: return "missing action after the time";
+    case P::unknown_action: return "unknown action " + quoted(result.word);
+    case P::press_arguments: return "\"press\" takes a key and an optional mouse button";
+    case P::no_key:
+        return "no key " + quoted(result.word) + " in variant " + std::to_string(result.number);
+    case P::unknown_button:
+        return "unknown mouse button " + quoted(result.word) + " (left, right or middle)";
+    case P::takes_no_argument: return quoted(result.word) + " takes no argument";
+    case P::sound_argument: return "\"sound\" takes \"on\" or \"off\"";
     }
-    return action;
+    return "unknown fault";
 }
 
 } // namespace
 
+std::string describe(const LineResult& result, std::uint64_t line_number) {
+    return "line " + std::to_string(line_number) + ": " + what_is_wrong(result);
+}
+
 std::vector<Action> parse_script(std::string_view script, const keypad::Variante& variante) {
     std::vector<Action> actions;
-    actions.reserve(std::size_t(std::count(script.begin(), script.end(), '\n')) + 1);
+    if (script.starts_with(utf8_bom)) script.remove_prefix(utf8_bom.size());
     std::int64_t previous_ms = 0;
-    int number = 0;
+    std::uint64_t number = 0;
     while (!script.empty()) {
         ++number;
         const auto end = script.find('\n');
-        std::string_view line = script.substr(0, end);
+        const std::string_view line = script.substr(0, end);
         script.remove_prefix(end == std::string_view::npos ? script.size() : end + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        if (line.starts_with('#') || is_blank(line)) continue;
-        try {
-            actions.push_back(parse_action(line, previous_ms, variante));
-        } catch (const ScriptError& error) {
-            throw ScriptError("line " + std::to_string(number) + ": " + error.what());
-        }
-        previous_ms = actions.back().ms;
+        Action action;
+        const LineResult result = parse_line(line, previous_ms, variante, action);
+        if (result.problem == LineProblem::ignored) continue;
+        if (result.problem != LineProblem::none) throw ScriptError(describe(result, number));
+        actions.push_back(action);
+        previous_ms = action.ms;
     }
     return actions;
+}
+
+std::string format_line(const Action& action) {
+    std::string line = std::to_string(action.ms) + ' ';
+    switch (action.kind) {
+    case Kind::press:
+        line += "press ";
+        line += action.key->legende;
+        line += action.button == keypad::Bouton::droit    ? " right"
+                : action.button == keypad::Bouton::milieu ? " middle"
+                                                          : "";
+        return line;
+    case Kind::release: return line + "release";
+    case Kind::type: return line + "type " + std::string(action.text);
+    case Kind::stop: return line + "stop";
+    case Kind::quit: return line + "quit";
+    case Kind::sound_off: return line + "sound off";
+    case Kind::sound_on: return line + "sound on";
+    case Kind::idle: return line + "idle";
+    }
+    return line;
+}
+
+// ActionStore: an action is the time since the previous one as a varint, one
+// byte of kind, button and key, the key's place as a varint when it does not
+// fit that byte, and a type's text after its length as a varint.
+
+namespace {
+
+constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
+constexpr std::size_t keys_in_tag = 7; // a tag's key field: 0..6, or 7 and a varint
+
+std::size_t put_varint(std::uint8_t* out, std::uint64_t value) {
+    std::size_t n = 0;
+    while (value >= 0x80) {
+        out[n++] = static_cast<std::uint8_t>(value | 0x80);
+        value >>= 7;
+    }
+    out[n++] = static_cast<std::uint8_t>(value);
+    return n;
+}
+
+std::uint64_t get_varint(const std::uint8_t*& in) {
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+        const std::uint8_t b = *in++;
+        value |= std::uint64_t{b & 0x7Fu} << shift;
+        if (b < 0x80) return value;
+    }
+}
+
+} // namespace
+
+bool ActionStore::add(const Action& action) {
+    std::array<std::uint8_t, 32> head;
+    // Unsigned, so that any step of the clock reads back exactly.
+    std::size_t n = put_varint(head.data(), static_cast<std::uint64_t>(action.ms) -
+                                                static_cast<std::uint64_t>(ms_));
+    const std::size_t key =
+        std::size_t(std::find(keys_.begin(), keys_.end(), action.key) - keys_.begin());
+    head[n++] = static_cast<std::uint8_t>(static_cast<unsigned>(action.kind) |
+                                          static_cast<unsigned>(action.button) << 3 |
+                                          std::min(key, keys_in_tag) << 5);
+    if (key >= keys_in_tag) n += put_varint(head.data() + n, key - keys_in_tag);
+    const std::string_view text = action.kind == Kind::type ? action.text : std::string_view();
+    if (action.kind == Kind::type) n += put_varint(head.data() + n, text.size());
+    const std::size_t needed = n + text.size();
+    if (needed > limit_ - std::min(bytes_, limit_)) return false;
+
+    if (key == keys_.size()) keys_.push_back(action.key);
+    if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < needed) {
+        Chunk chunk;
+        chunk.capacity = std::max(needed, chunk_bytes);
+        // Left uninitialised: pages are only touched as actions fill them.
+        chunk.bytes.reset(new std::uint8_t[chunk.capacity]);
+        chunks_.push_back(std::move(chunk));
+    }
+    Chunk& chunk = chunks_.back();
+    std::memcpy(chunk.bytes.get() + chunk.used, head.data(), n);
+    if (!text.empty()) std::memcpy(chunk.bytes.get() + chunk.used + n, text.data(), text.size());
+    chunk.used += needed;
+    bytes_ += needed;
+    ms_ = action.ms;
+    ++count_;
+    return true;
+}
+
+bool ActionStore::Reader::next(Action& action) {
+    const auto& chunks = store_.chunks_;
+    while (chunk_ < chunks.size() && offset_ == chunks[chunk_].used) {
+        ++chunk_;
+        offset_ = 0;
+    }
+    if (chunk_ == chunks.size()) return false;
+    const std::uint8_t* const start = chunks[chunk_].bytes.get();
+    const std::uint8_t* in = start + offset_;
+    Action read;
+    ms_ = static_cast<std::int64_t>(static_cast<std::uint64_t>(ms_) + get_varint(in));
+    read.ms = ms_;
+    const unsigned tag = *in++;
+    read.kind = static_cast<Kind>(tag & 7);
+    read.button = static_cast<keypad::Bouton>(tag >> 3 & 3);
+    std::size_t key = tag >> 5;
+    if (key == keys_in_tag) key += get_varint(in);
+    read.key = store_.keys_[key];
+    if (read.kind == Kind::type) {
+        const std::size_t length = get_varint(in);
+        read.text = {reinterpret_cast<const char*>(in), length};
+        in += length;
+    }
+    offset_ = std::size_t(in - start);
+    action = read;
+    return true;
+}
+
+bool LineReader::fill(const std::string& name) {
+    if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (at_end_) return false;
+    const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, in_);
+    if (got == 0) {
+        const int error = errno;
+        if (std::ferror(in_)) throw InputError("cannot read " + name + ": " + std::strerror(error));
+        at_end_ = true;
+    }
+    end_ += got;
+    return got > 0;
+}
+
+bool LineReader::next(std::string_view& line, const std::string& name) {
+    while (true) {
+        const char* const start = buffer_.data() + begin_;
+        const std::size_t held = end_ - begin_;
+        const auto* const lf = static_cast<const char*>(std::memchr(start, '\n', held));
+        if (skipping_) {
+            if (lf) {
+                begin_ += std::size_t(lf - start) + 1;
+                skipping_ = false;
+            } else {
+                begin_ = end_;
+                if (!fill(name)) return false;
+            }
+            continue;
+        }
+        // The longest good line, with a CR and, on line 1, a BOM.
+        const std::size_t longest = max_line_bytes + 1 + (number_ == 0 ? utf8_bom.size() : 0);
+        std::size_t length;
+        if (lf) {
+            length = std::size_t(lf - start);
+            begin_ += length + 1;
+        } else if (held > longest) {
+            length = longest + 1;
+            begin_ += length;
+            skipping_ = true;
+        } else if (at_end_) {
+            if (held == 0) return false;
+            length = held;
+            begin_ = end_;
+        } else {
+            fill(name);
+            continue;
+        }
+        ++number_;
+        line = {start, length};
+        if (number_ == 1 && line.starts_with(utf8_bom)) line.remove_prefix(utf8_bom.size());
+        return true;
+    }
+}
+
+ScriptInput::ScriptInput(std::FILE* in, std::string name, const keypad::Variante& variante,
+                         std::size_t store_limit)
+    : in_(in), name_(std::move(name)), variante_(variante) {
+    // Our own buffer is the only one: lines are read straight into it.
+    std::setvbuf(in_, nullptr, _IONBF, 0);
+    struct stat status {};
+    read_twice_ = fstat(fileno(in_), &status) == 0 && (status.st_mode & S_IFMT) == S_IFREG &&
+                  std::fgetpos(in_, &start_) == 0;
+    if (read_twice_) check_file();
+    else keep_stream(store_limit);
+}
+
+void ScriptInput::check_file() {
+    reader_ = std::make_unique<LineReader>(in_);
+    std::string_view line;
+    while (reader_->next(line, name_)) {
+        Action action;
+        const LineResult result = parse_line(line, previous_ms_, variante_, action);
+        if (result.problem == LineProblem::ignored) continue;
+        if (result.problem != LineProblem::none)
+            throw ScriptError(describe(result, reader_->number()));
+        previous_ms_ = action.ms;
+        ++checked_;
+    }
+    if (std::fsetpos(in_, &start_) != 0)
+        throw InputError("cannot read " + name_ + " again: " + std::strerror(errno));
+    reader_ = std::make_unique<LineReader>(in_);
+    previous_ms_ = 0;
+}
+
+void ScriptInput::keep_stream(std::size_t store_limit) {
+    store_ = std::make_unique<ActionStore>(store_limit);
+    LineReader reader(in_);
+    std::string_view line;
+    while (reader.next(line, name_)) {
+        Action action;
+        const LineResult result = parse_line(line, previous_ms_, variante_, action);
+        if (result.problem == LineProblem::ignored) continue;
+        if (result.problem != LineProblem::none)
+            throw ScriptError(describe(result, reader.number()));
+        if (!store_->add(action)) {
+            const bool mib = store_limit % (std::size_t{1} << 20) == 0;
+            throw InputError(name_ + ": the script is too long to keep for its replay (over " +
+                             std::to_string(mib ? store_limit >> 20 : store_limit) +
+                             (mib ? " MiB" : " bytes") +
+                             " of actions); give it as a file, which is read twice instead");
+        }
+        previous_ms_ = action.ms;
+    }
+    stored_ = std::make_unique<ActionStore::Reader>(*store_);
+}
+
+void ScriptInput::changed() const {
+    throw InputError(name_ + " changed while it was replayed");
+}
+
+bool ScriptInput::next(Action& action) {
+    if (stored_) return stored_->next(action);
+    std::string_view line;
+    while (reader_->next(line, name_)) {
+        Action read;
+        const LineResult result = parse_line(line, previous_ms_, variante_, read);
+        if (result.problem == LineProblem::ignored) continue;
+        if (result.problem != LineProblem::none || given_ == checked_) changed();
+        previous_ms_ = read.ms;
+        ++given_;
+        action = read;
+        return true;
+    }
+    if (given_ != checked_) changed();
+    return false;
 }
 
 } // namespace replay

@@ -2,13 +2,27 @@
 
 #include "replay/script.h"
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#if __has_include(<unistd.h>)
+#include <unistd.h>
+#endif
 
 namespace {
 
+using namespace std::string_literals;
+using replay::Action;
 using replay::Kind;
+using replay::LineProblem;
 using replay::parse_script;
+
+const std::string bad_time_end =
+    ": expected a whole number of milliseconds, at most 1000000000000000";
 
 struct BadLine {
     const char* name;
@@ -73,7 +87,45 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"tab_between_words", 2, "0\tidle\n",
                 "line 1: words must be separated by single spaces"},
         BadLine{"indented_comment", 2, " # note\n",
-                "line 1: words must be separated by single spaces"}),
+                "line 1: words must be separated by single spaces"},
+        // Words are quoted so that they print safely on a terminal.
+        BadLine{"nul_in_time", 2, "0\0 idle\n"s, "line 1: bad time \"0\\x00\"" + bad_time_end},
+        BadLine{"escape_sequence", 2, "0 jump\x1b[2J\x1b]0;title\x07\n",
+                "line 1: unknown action \"jump\\x1b[2J\\x1b]0;title\\x07\""},
+        BadLine{"delete_and_c1_control_beside_utf8", 2, "0 press \x7f\xc2\x9b\xc3\xa9\n",
+                "line 1: no key \"\\x7f\\xc2\\x9b\xc3\xa9\" in variant 2"},
+        BadLine{"invalid_utf8", 1,
+                "0 press \xff\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xe2\x82\n",
+                "line 1: no key \"\\xff\\xc0\\xaf\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80\\xe2\\x82\" in "
+                "variant 1"},
+        BadLine{"quote_and_backslash", 2, "0 press \"\\\n",
+                "line 1: no key \"\\\"\\\\\" in variant 2"},
+        BadLine{"long_word_shortened", 2, "0 " + std::string(200, 'a') + "\n",
+                "line 1: unknown action \"" + std::string(40, 'a') + "…\""},
+        BadLine{"escaped_bytes_count_as_one_character", 2, "0 " + std::string(60, '\x1b') + "\n",
+                [] {
+                    std::string m = "line 1: unknown action \"";
+                    for (int i = 0; i < 40; ++i) m += "\\x1b";
+                    return m + "…\"";
+                }()},
+        BadLine{"long_utf8_word_shortened_by_characters", 2, [] {
+                    std::string s = "0 go";
+                    for (int i = 0; i < 60; ++i) s += "é";
+                    return s;
+                }(),
+                [] {
+                    std::string m = "line 1: unknown action \"go";
+                    for (int i = 0; i < 38; ++i) m += "é";
+                    return m + "…\"";
+                }()},
+        // Lines have a bound, so that reading needs no more than a fixed buffer.
+        BadLine{"line_of_100_kilobytes", 2, "0 type " + std::string(100'000, 'x') + "\n",
+                "line 1: longer than 256 bytes"},
+        BadLine{"line_of_257_bytes", 2, "0 type " + std::string(250, 'x') + "\r\n",
+                "line 1: longer than 256 bytes"},
+        BadLine{"long_comment", 2, "0 idle\n#" + std::string(300, '#') + "\n",
+                "line 2: longer than 256 bytes"},
+        BadLine{"nul_filled_line", 2, std::string(1000, '\0'), "line 1: longer than 256 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Script, ReadsEveryActionWithItsArguments) {
@@ -117,5 +169,318 @@ TEST(Script, VariantOneHasKeyFiveAndItsOwnV) {
     EXPECT_EQ(actions[0].key->poids, 16);
     EXPECT_EQ(actions[1].key->poids, 32);
 }
+
+TEST(Script, SkipsAByteOrderMarkAtTheStartOnlyAndTakesLinesOf256Bytes) {
+    const std::string longest_text(249, 't'); // "0 type " and it: 256 bytes, then CR LF
+    const auto actions = parse_script("\xef\xbb\xbf" "0 press 3\r\n"
+                                      "0 type " + longest_text + "\r\n"
+                                      "1150 release\r\n",
+                                      keypad::variante_2);
+    ASSERT_EQ(actions.size(), 3u);
+    EXPECT_EQ(actions[0].key->poids, 4);
+    EXPECT_EQ(actions[1].text, longest_text);
+    EXPECT_EQ(actions[2].ms, 1150);
+    try {
+        parse_script("0 idle\n\xef\xbb\xbf" "1 idle\n", keypad::variante_2);
+        FAIL() << "a byte order mark on line 2 accepted";
+    } catch (const replay::ScriptError& error) {
+        EXPECT_EQ(error.what(), "line 2: bad time \"\xef\xbb\xbf" "1\"" + bad_time_end);
+    }
+}
+
+// What the firmware sees: views into its own line, and its action untouched by a bad line.
+TEST(Line, GivesViewsIntoTheLineAndLeavesTheActionOnAFault) {
+    const auto& v2 = keypad::variante_2;
+    const std::string typed = "0099 type  hello \r";
+    Action action;
+    auto result = replay::parse_line(typed, 5, v2, action);
+    EXPECT_EQ(result.problem, LineProblem::none);
+    EXPECT_EQ(action.ms, 99);
+    EXPECT_EQ(action.text, " hello ");
+    EXPECT_EQ(action.text.data(), typed.data() + 10);
+
+    const std::string late = "0050 press 2";
+    result = replay::parse_line(late, 99, v2, action);
+    EXPECT_EQ(result.problem, LineProblem::time_before);
+    EXPECT_EQ(result.word.data(), late.data());
+    EXPECT_EQ(result.word, "0050");
+    EXPECT_EQ(action.ms, 99);
+    EXPECT_EQ(action.kind, Kind::type);
+    EXPECT_EQ(replay::describe(result, 3), "line 3: time 50 is before the previous line's 99");
+
+    const std::string unknown = "7 press 9";
+    result = replay::parse_line(unknown, 0, v2, action);
+    EXPECT_EQ(result.problem, LineProblem::no_key);
+    EXPECT_EQ(result.word.data(), unknown.data() + 8);
+    EXPECT_EQ(result.number, 2);
+
+    for (const std::string_view nothing : {"", "\r", " \t\v\f", "#", "#7 press 1"}) {
+        EXPECT_EQ(replay::parse_line(nothing, 0, v2, action).problem, LineProblem::ignored)
+            << '"' << nothing << '"';
+    }
+    EXPECT_EQ(action.ms, 99);
+}
+
+TEST(Describe, ShortensAWordOfAHundredKilobytes) {
+    const std::string word(100'000, 'w');
+    EXPECT_EQ(replay::describe({LineProblem::no_key, word, 1}, 12),
+              "line 12: no key \"" + std::string(40, 'w') + "…\" in variant 1");
+}
+
+// Every action that a script can hold, for variant v; the texts views of literals.
+std::vector<Action> every_action(const keypad::Variante& v) {
+    std::vector<Action> actions;
+    std::int64_t ms = 0;
+    const auto add = [&](Kind kind) -> Action& {
+        Action& a = actions.emplace_back();
+        a.ms = ms;
+        a.kind = kind;
+        ms += 1 + ms; // small steps and large ones
+        return a;
+    };
+    for (const keypad::Touche& key : v.touches)
+        for (const auto button : {keypad::Bouton::gauche, keypad::Bouton::droit,
+                                  keypad::Bouton::milieu}) {
+            Action& press = add(Kind::press);
+            press.key = &key;
+            press.button = button;
+        }
+    for (const Kind kind : {Kind::release, Kind::stop, Kind::quit, Kind::sound_off,
+                            Kind::sound_on, Kind::idle})
+        add(kind);
+    for (const std::string_view text : {"", "3", " two  spaces ", "é", "# not a comment", "type"})
+        add(Kind::type).text = text;
+    add(Kind::idle).ms = replay::max_ms;
+    return actions;
+}
+
+bool same(const Action& a, const Action& b) {
+    return a.ms == b.ms && a.kind == b.kind && a.key == b.key && a.button == b.button &&
+           a.text == b.text;
+}
+
+TEST(FormatLine, ReadsBackAsTheSameActionForEveryKindKeyAndButton) {
+    for (const keypad::Variante* v : {&keypad::variante_1, &keypad::variante_2}) {
+        std::string script;
+        for (const Action& action : every_action(*v)) {
+            const std::string line = replay::format_line(action);
+            Action back;
+            ASSERT_EQ(replay::parse_line(line, 0, *v, back).problem, LineProblem::none) << line;
+            EXPECT_TRUE(same(back, action)) << line;
+            script += line + '\n';
+        }
+        const auto actions = parse_script(script, *v);
+        EXPECT_EQ(actions.size(), every_action(*v).size());
+    }
+    Action right;
+    right.ms = 1150;
+    right.kind = Kind::press;
+    right.key = keypad::variante_2.touche("3");
+    right.button = keypad::Bouton::droit;
+    EXPECT_EQ(replay::format_line(right), "1150 press 3 right");
+}
+
+TEST(ActionStore, GivesBackEveryActionAsAdded) {
+    // Both variants' keys: more than the store's tag byte holds.
+    auto actions = every_action(keypad::variante_1);
+    for (Action& a : every_action(keypad::variante_2)) {
+        a.ms = actions.back().ms; // equal times, a step of zero
+        actions.push_back(a);
+    }
+    const std::string longest(251, 'L');
+    actions.back().kind = Kind::type;
+    actions.back().text = longest;
+    replay::ActionStore store(1 << 20);
+    for (const Action& a : actions)
+        ASSERT_TRUE(store.add(a));
+    EXPECT_EQ(store.size(), actions.size());
+    replay::ActionStore::Reader reader(store);
+    Action back;
+    for (const Action& a : actions) {
+        ASSERT_TRUE(reader.next(back));
+        EXPECT_TRUE(same(back, a)) << replay::format_line(a) << " read back as "
+                                   << replay::format_line(back);
+    }
+    EXPECT_FALSE(reader.next(back));
+}
+
+TEST(ActionStore, KeepsPressesInAFewBytesAndRefusesPastItsLimit) {
+    constexpr std::size_t limit = 30'000;
+    replay::ActionStore store(limit);
+    Action press;
+    press.kind = Kind::press;
+    press.key = keypad::variante_2.touche("V");
+    std::int64_t ms = 0;
+    while (true) {
+        press.ms = ms += 1300;
+        const std::size_t bytes = store.bytes();
+        if (!store.add(press)) {
+            EXPECT_EQ(store.bytes(), bytes);
+            break;
+        }
+    }
+    EXPECT_LE(store.bytes(), limit);
+    // Tens of millions of actions in the bound that keypad-replay gives a pipe.
+    EXPECT_GE(store.size(), limit / 3);
+    replay::ActionStore::Reader reader(store);
+    Action back;
+    std::uint64_t count = 0;
+    while (reader.next(back)) {
+        ASSERT_EQ(back.ms, std::int64_t(++count) * 1300);
+        ASSERT_EQ(back.key, press.key);
+    }
+    EXPECT_EQ(count, store.size());
+}
+
+#if __has_include(<unistd.h>) // pipes and files changed in place
+
+// A stream of `data`: a regular file, or a pipe fed by a thread so that any size fits.
+class Stream {
+  public:
+    Stream(const std::string& data, bool pipe) {
+        if (!pipe) {
+            file_ = std::tmpfile();
+            std::fwrite(data.data(), 1, data.size(), file_);
+            std::rewind(file_);
+            return;
+        }
+        std::signal(SIGPIPE, SIG_IGN); // the reader may stop at a bad line
+        int ends[2];
+        if (::pipe(ends) != 0) throw std::runtime_error("no pipe");
+        file_ = fdopen(ends[0], "rb");
+        writer_ = std::thread([fd = ends[1], data] {
+            for (std::size_t done = 0; done < data.size();) {
+                const auto wrote = ::write(fd, data.data() + done, data.size() - done);
+                if (wrote <= 0) break;
+                done += std::size_t(wrote);
+            }
+            ::close(fd);
+        });
+    }
+    ~Stream() {
+        std::fclose(file_);
+        if (writer_.joinable()) writer_.join();
+    }
+    std::FILE* file() const { return file_; }
+
+  private:
+    std::FILE* file_ = nullptr;
+    std::thread writer_;
+};
+
+std::vector<std::string> lines_given(replay::ScriptInput& input) {
+    std::vector<std::string> lines;
+    Action action;
+    while (input.next(action))
+        lines.push_back(replay::format_line(action));
+    return lines;
+}
+
+std::string script_error(const std::string& script, bool pipe) {
+    Stream stream(script, pipe);
+    try {
+        replay::ScriptInput input(stream.file(), "test", keypad::variante_2);
+        return "accepted";
+    } catch (const replay::ScriptError& error) {
+        return error.what();
+    }
+}
+
+// Lines of every length up to the longest, so that they fall across the
+// reading buffer's edges in every way.
+std::string long_script() {
+    std::string script = "\xef\xbb\xbf# lines of every length\r\n";
+    for (int i = 0; i < 3000; ++i) {
+        script += std::to_string(i) + " type " + std::string(std::size_t(i % 240), 'a' + i % 26);
+        script += i % 3 ? "\n" : "\r\n";
+        if (i % 7 == 0) script += "\n# note\n";
+        script += std::to_string(i) + (i % 2 ? " press V middle\n" : " release\n");
+    }
+    return script;
+}
+
+TEST(ScriptInput, FileAndPipeGiveTheScriptsActions) {
+    const std::string script = long_script();
+    ASSERT_GT(script.size(), 3u * 65536);
+    std::vector<std::string> expected;
+    for (const Action& action : parse_script(script, keypad::variante_2))
+        expected.push_back(replay::format_line(action));
+    for (const bool pipe : {false, true}) {
+        Stream stream(script, pipe);
+        replay::ScriptInput input(stream.file(), "test", keypad::variante_2);
+        EXPECT_EQ(input.read_twice(), !pipe);
+        EXPECT_EQ(lines_given(input), expected) << (pipe ? "pipe" : "file");
+    }
+}
+
+TEST(ScriptInput, StopsAtTheFirstBadLineOfFileOrPipe) {
+    const std::string script = long_script();
+    const auto lines = std::count(script.begin(), script.end(), '\n');
+    const struct {
+        const char* name;
+        std::string script, message;
+    } cases[] = {
+        {"bad_last_line", script + "9999 hop\n",
+         "line " + std::to_string(lines + 1) + ": unknown action \"hop\""},
+        {"long_line_at_the_end", script + "1 type " + std::string(1'000'000, 'x'),
+         "line " + std::to_string(lines + 1) + ": longer than 256 bytes"},
+        {"long_line_then_more", script + std::string(300, ' ') + "\n9 idle\n",
+         "line " + std::to_string(lines + 1) + ": longer than 256 bytes"},
+        {"longest_line_then_a_bad_one", "0 type " + std::string(249, 'x') + "\r\n0 hop\n",
+         "line 2: unknown action \"hop\""},
+        {"nul_bytes_without_end", std::string(5'000'000, '\0'), "line 1: longer than 256 bytes"},
+        {"bom_then_a_long_line", "\xef\xbb\xbf" + std::string(257, '#') + "\n",
+         "line 1: longer than 256 bytes"},
+    };
+    for (const auto& c : cases)
+        for (const bool pipe : {false, true})
+            EXPECT_EQ(script_error(c.script, pipe), c.message) << c.name << (pipe ? " pipe" : " file");
+    EXPECT_EQ(script_error("\xef\xbb\xbf" + std::string(256, '#') + "\r\n", true), "accepted");
+}
+
+TEST(ScriptInput, KeepsAPipeWithinItsLimitButNotAFile) {
+    std::string script;
+    for (int i = 0; i < 1000; ++i)
+        script += std::to_string(i) + " press 1\n";
+    Stream file(script, false);
+    replay::ScriptInput whole(file.file(), "test", keypad::variante_2, 100);
+    EXPECT_EQ(lines_given(whole).size(), 1000u);
+    Stream pipe(script, true);
+    try {
+        replay::ScriptInput kept(pipe.file(), "standard input", keypad::variante_2, 100);
+        FAIL() << "kept past the limit";
+    } catch (const replay::InputError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "standard input: the script is too long to keep for its replay (over 100 bytes "
+                  "of actions); give it as a file, which is read twice instead");
+    }
+}
+
+TEST(ScriptInput, TellsAFileThatChangedBeforeItsReplay) {
+    const std::string script = "0 press 1\n1200 release\n1300 press 2\n2500 release\n";
+    const struct {
+        const char* name;
+        std::string now;
+    } cases[] = {
+        {"shorter", "0 press 1\n1200 release\n"},
+        {"longer", script + "2600 idle\n"},
+        {"bad_line", "0 press 1\n1200 release\n1300 press 9\n2500 release\n"},
+    };
+    for (const auto& c : cases) {
+        Stream stream(script, false);
+        replay::ScriptInput input(stream.file(), "f.txt", keypad::variante_2);
+        ASSERT_EQ(::ftruncate(fileno(stream.file()), 0), 0);
+        ASSERT_EQ(::pwrite(fileno(stream.file()), c.now.data(), c.now.size(), 0),
+                  ssize_t(c.now.size()));
+        try {
+            lines_given(input);
+            ADD_FAILURE() << c.name << ": not told";
+        } catch (const replay::InputError& error) {
+            EXPECT_EQ(std::string(error.what()), "f.txt changed while it was replayed") << c.name;
+        }
+    }
+}
+
+#endif
 
 } // namespace

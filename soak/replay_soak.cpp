@@ -98,13 +98,14 @@ int main(int argc, char** argv) {
             const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
             std::printf("%10zu %14.1f %12ld %12d %10ld %10ld %8.2f\n", host.actions_done(),
                         actions[host.actions_done() - 1].ms / 1000.0, counter.lines,
-                        host.keypad().etat.nb_erreurs, status_kb("VmRSS"), status_kb("VmHWM"),
+                        host.keypad().etat().nb_erreurs, status_kb("VmRSS"), status_kb("VmHWM"),
                         wall.count());
             std::fflush(stdout);
         };
         host.after_action = sample;
         host.after_turn = [&](const replay::ReplayHost::Turn&) { sample(); };
-        host.run(actions);
+        replay::ActionList source(actions);
+        host.run(source);
         if (host.actions_done() != actions.size()) {
             std::fprintf(stderr, "replay_soak: stopped after %zu of %zu actions\n",
                          host.actions_done(), actions.size());

@@ -120,6 +120,7 @@ void TPavenor::build_controls(const Disposition& disposition) {
     Image2 = new Picture(
         "Image2", [jpeg] { return decode_dashboard(jpeg); }, form_);
     Image2->setGeometry(272, 200, 289, 201);
+    Image2->setVisible(keypad_.image2_visible());
 
     PROGRAMME = line_edit("PROGRAMME", text_of(keypad::Champ::PROGRAMME), {16, 8, 33, 21}, form_);
     connect(PROGRAMME, &QLineEdit::textChanged, this, &TPavenor::PROGRAMME_change);

@@ -237,11 +237,13 @@ class WindowTest : public QObject {
 
     void double_click_presses_twice() {
         open(2);
-        QSignalSpy relay(control<QLineEdit>("PROGRAMME"), &QLineEdit::textChanged);
         QTest::mouseClick(key("1"), Qt::LeftButton);
-        QTest::mouseDClick(key("1"), Qt::LeftButton);
+        QCOMPARE(pavenor->keypad().etat().touche_appuyee, 0);
+        QTest::mouseDClick(key("1"), Qt::LeftButton); // the second press comes as a double-click
+        QCOMPARE(pavenor->keypad().etat().touche_appuyee, 1);
+        QVERIFY(tempo_running());
         QTest::mouseRelease(key("1"), Qt::LeftButton);
-        QCOMPARE(relay.count(), 4); // press, release, second press, release
+        QCOMPARE(pavenor->keypad().etat().touche_appuyee, 0);
     }
 
     void right_release_counts_only_over_a_key() {
