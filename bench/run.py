@@ -163,6 +163,14 @@ def measure(runs, env):
     table.add("cue latency: Bip called to samples queued", [c / 1000 for c in cues], "ms",
               "", "under 10 ms", lambda m: m < 10, digits=3)
 
+    # The largest file of each encoding that the player's limits let through.
+    worst = [run([os.path.join(BIN, "cue_latency_bench"), "worst"], cue_env) for _ in range(runs)]
+    table.add("cue: worst file within limits, time blocking the window",
+              [w["worst_open_ms"] for w in worst], "ms", "", "under 50 ms", lambda m: m < 50,
+              digits=2)
+    table.add("cue: worst file within limits, memory raised", [w["worst_memory_mb"] for w in worst],
+              "MB", "", "under 20 MB", lambda m: m < 20)
+
     dash = [run([os.path.join(BIN, "scooter_probe"), "dashboard"], env) for _ in range(runs)]
     table.add("first draw of the dashboard picture (decode and scale)",
               [d["dashboard_first_draw_ms"] for d in dash], "ms", "", "under 5 ms", lambda m: m < 5,

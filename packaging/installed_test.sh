@@ -97,7 +97,7 @@ if [ -z "$window" ]; then
 else
     # Key 3 lies at 296, 96, 49 x 49 in the window.
     xdotool mousemove --window "$window" 320 120 mousedown 1 sleep 1.3 mouseup 1 sleep 1
-    boxes=$(xdotool search --onlyvisible --class '^Scooter$' | wc -l)
+    boxes=$(xdotool search --onlyvisible --class '^scooter$' | wc -l)
     [ "$boxes" = 1 ] || fail "scooter: $boxes windows shown, an error box among them"
     stop
     if [ ! -s "$tmp/out.raw" ]; then

@@ -10,8 +10,9 @@
 
 namespace window {
 
-// The program file's name without its extension, first letter upper case and
-// the rest lower case: "pavenor_2_corrige" gives "Pavenor_2_corrige".
+// The program file's name without its extension, its first letter as it is and
+// the rest lower case: "scooter" stays "scooter", "PAVENOR_1.EXE" gives "Pavenor_1".
+// It is also the window's X11 class (WM_CLASS), which the desktop entries name.
 QString application_title(const QString& program_file);
 
 // The name of the program's desktop entry, without ".desktop":

@@ -416,11 +416,15 @@ class WindowTest : public QObject {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("title");
         QTest::newRow("plain") << "/usr/bin/scooter"
-                               << "Scooter";
+                               << "scooter";
         QTest::newRow("digits and underscores") << "pavenor_2_corrige"
-                                                << "Pavenor_2_corrige";
+                                                << "pavenor_2_corrige";
         QTest::newRow("upper case and extension") << "C:/x/PAVENOR_1.EXE"
                                                   << "Pavenor_1";
+        QTest::newRow("first letter kept, the rest lowered") << "/opt/bin/sCOOTER"
+                                                            << "scooter";
+        QTest::newRow("accented first letter kept") << "Écran.bin"
+                                                    << "Écran";
     }
     void application_title() {
         QFETCH(QString, file);

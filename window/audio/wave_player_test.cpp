@@ -4,12 +4,14 @@
 
 #include <SDL.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +21,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -383,11 +386,78 @@ INSTANTIATE_TEST_SUITE_P(
         GoodFile{"Mono16Bit44100Hz", {}, 0.2}, GoodFile{"Stereo16Bit44100Hz", {.channels = 2}, 0.2},
         GoodFile{"Mono8Bit22050Hz", {.rate = 22050, .bits = 8}, 0.2},
         GoodFile{"Mono16Bit8000Hz", {.rate = 8000}, 0.2},
-        GoodFile{"Stereo24Bit96000Hz", {.channels = 2, .rate = 96000, .bits = 24}, 0.2},
+        GoodFile{"Stereo24Bit48000Hz", {.channels = 2, .rate = 48000, .bits = 24}, 0.2},
         GoodFile{"StereoFloat48000Hz", {.tag = 3, .channels = 2, .rate = 48000, .bits = 32}, 0.2},
         GoodFile{"MuLaw8000Hz", {.tag = 7, .rate = 8000, .bits = 8}, 0.2},
-        GoodFile{"SixChannels", {.channels = 6}, 0.2}),
+        GoodFile{"SixChannels", {.channels = 6}, 0.2},
+        // The longest sound the limits let through.
+        GoodFile{"FiveSecondsMono16Bit44100Hz", {}, 5.0},
+        GoodFile{"FiveSecondsStereo16Bit48000Hz", {.channels = 2, .rate = 48000}, 5.0}),
     [](const testing::TestParamInfo<GoodFile>& info) { return std::string(info.param.name); });
+
+// ---- a file swapped while it is read ----
+
+using Swap = AudioTest;
+
+// Another program keeps replacing the cue with a named pipe and back. A pipe
+// with no writer blocks whoever opens it for reading, so a player that checks
+// the name and then opens it again could hang for good.
+TEST_F(Swap, APipeSwappedInIsRefusedWithoutBlocking) {
+    const std::string regular = dir.write("regular.wav", mono16_wave(ramp(1000, 1, 4410)));
+    const std::string pipe = dir.path("pipe.wav");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+    const std::string cue = dir.path("1.wav");
+    const std::string staged = dir.path("staged.wav");
+    ASSERT_EQ(link(regular.c_str(), cue.c_str()), 0) << std::strerror(errno);
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        // Hard links keep one pipe, which the watchdog below can open to free a reader.
+        while (!stop) {
+            for (const std::string* next : {&pipe, &regular}) {
+                unlink(staged.c_str());
+                if (link(next->c_str(), staged.c_str()) == 0) rename(staged.c_str(), cue.c_str());
+            }
+        }
+    });
+    const std::string refusal =
+        "Le fichier son « " + cue + " » est illisible : ce n'est pas un fichier ordinaire";
+    std::atomic<bool> done{false};
+    int played = 0, refused = 0;
+    std::vector<std::string> wrong;
+    std::thread reader([&] {
+        WavePlayer player;
+        player.open_output();
+        for (int i = 0; i < 3000 && !stop; ++i) {
+            try {
+                player.open(cue);
+                ++played;
+            } catch (const WaveError& e) {
+                if (e.what() == refusal)
+                    ++refused;
+                else if (wrong.size() < 3)
+                    wrong.push_back(e.what());
+            }
+        }
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    const bool blocked = !done;
+    stop = true;
+    swapper.join();
+    if (blocked) { // a writer frees the reader, so that the test can end
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        std::this_thread::sleep_for(100ms);
+        if (writer >= 0) close(writer);
+    }
+    reader.join();
+    EXPECT_FALSE(blocked) << "open() blocked on the pipe";
+    EXPECT_TRUE(wrong.empty()) << "unexpected refusal: " << wrong.front();
+    EXPECT_GT(played, 0) << "the regular file was never read";
+    EXPECT_GT(refused, 0) << "the pipe was never met";
+}
 
 // ---- files that are refused ----
 
@@ -484,16 +554,29 @@ INSTANTIATE_TEST_SUITE_P(
                     return d.path("pipe.wav");
                 },
                 "Le fichier son « PATH » est illisible : ", "fichier ordinaire"},
-        BadFile{"Oversize",
+        BadFile{"OneByteOverTheFileLimit",
                 [](const TempFolder& d) {
                     const std::string path = d.write("huge.wav", wave_file(Format{}, good_samples));
-                    fs::resize_file(path, 17u * 1024 * 1024); // sparse: costs no disk
+                    fs::resize_file(path, 4u * 1024 * 1024 + 1); // sparse: costs no disk
                     return path;
                 },
-                "Le fichier son « PATH » est trop volumineux (17825792 octets, au plus 16777216)",
+                "Le fichier son « PATH » est trop volumineux (4194305 octets, au plus 4194304)",
                 ""},
-        BadFile{"LongerThanAMinute", wave({.rate = 1, .bits = 8}, std::string(100, char(0x80))),
-                "Le fichier son « PATH » est trop long (100,0 s, au plus 60 s)", ""},
+        BadFile{"LongerThanFiveSeconds", wave({.rate = 1, .bits = 8}, std::string(100, char(0x80))),
+                "Le fichier son « PATH » est trop long (100,0 s, au plus 5 s)", ""},
+        BadFile{"JustOverFiveSeconds", wave({.rate = 8000}, pcm16(ramp(1000, 1, 40800))),
+                "Le fichier son « PATH » est trop long (5,1 s, au plus 5 s)", ""},
+        // Mu-law doubles in size when read: one sample over 2 MiB once decoded, in 2.7 s.
+        BadFile{"OneSampleOverTheDecodedLimit",
+                wave({.tag = 7, .channels = 8, .rate = 48000, .bits = 8},
+                     std::string(1024 * 1024 + 8, '\xff')),
+                "Le fichier son « PATH » est trop volumineux une fois décodé (2097168 octets, au "
+                "plus 2097152)",
+                ""},
+        BadFile{"RateOverTheLimit", wave({.rate = 48001}),
+                "Le fichier son « PATH » a une fréquence d'échantillonnage trop élevée (48001 Hz, "
+                "au plus 48000 Hz)",
+                ""},
         BadFile{"Empty", file(""), not_wave, "vide"},
         BadFile{"Text", file("Ceci n'est pas un son.\n"), not_wave, "not a Waveform file"},
         BadFile{"WrongMagic", file(good_wave_with(0, "RIFX")), not_wave, "not a Waveform file"},
@@ -519,8 +602,32 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"TwelveBitPcm", wave({.bits = 12}), not_wave, "12"},
         BadFile{"Mp3Encoding", wave({.tag = 0x55}), not_wave, "MPEG"},
         BadFile{"GsmEncoding", wave({.tag = 0x31}), not_wave, "0x0031"},
-        BadFile{"RateTooHighForTheOutput", wave({.rate = 5'000'000}), refused, "rate"},
+        BadFile{"RateTooHighForTheOutput", wave({.rate = 5'000'000}),
+                "Le fichier son « PATH » a une fréquence d'échantillonnage trop élevée (", ""},
         BadFile{"NineChannels", wave({.channels = 9}), refused, "channels"}),
     [](const testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
+
+// An output with many channels at a high rate makes a short file a large sound.
+TEST_F(AudioTest, SoundTooLargeForAWideOutputIsRefusedBeforeConverting) {
+    const std::string fits = dir.write("fits.wav", mono16_wave(ramp(1000, 1, 22050)));    // 0.5 s
+    const std::string over = dir.write("over.wav", mono16_wave(ramp(1000, 1, 66150)));    // 1.5 s
+    WavePlayer player;
+    player.open_output(192000, 8);
+    const SDL_AudioSpec& out = player.output_spec();
+    ASSERT_EQ(out.freq, 192000);
+    ASSERT_EQ(out.channels, 8);
+    player.open(fits); // 96000 frames of 16 bytes: 1.5 MB
+    EXPECT_TRUE(player.has_sound());
+    try {
+        player.open(over);
+        FAIL() << "open() accepted a sound of 4.6 MB once converted";
+    } catch (const WaveError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Le fichier son « " + over +
+                      " » est trop volumineux une fois converti pour la sortie audio (4608000 "
+                      "octets, au plus 4194304)");
+    }
+    EXPECT_FALSE(player.has_sound());
+}
 
 } // namespace
