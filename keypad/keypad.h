@@ -77,7 +77,7 @@ enum class Bouton { gauche, droit, milieu };
 // What the keypad needs from its window: input and output, no rules.
 class Host {
   public:
-    // Draws a field's new text; called only when the text changes. The relay
+    // Draws a field's text; called only when the text changes. The relay
     // field PROGRAMME is hidden, so most hosts draw nothing for it.
     virtual void show_text(Champ champ, std::string_view text) = 0;
     // Starts a 100 ms periodic timer whose first tick comes 100 ms from now,

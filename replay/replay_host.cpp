@@ -30,16 +30,7 @@ void ReplayHost::run(ActionSource& source) {
 }
 
 void ReplayHost::perform(const Action& action) {
-    switch (action.kind) {
-    case Kind::press: keypad_.press(*action.key, action.button); break;
-    case Kind::release: keypad_.TOUCHE1MouseUp(); break;
-    case Kind::type: keypad_.relay_typed(action.text); break;
-    case Kind::stop: keypad_.arret_moteurClick(); break;
-    case Kind::quit: keypad_.QuitterClick(); break;
-    case Kind::sound_off: sound_on_ = false; break;
-    case Kind::sound_on: sound_on_ = true; break;
-    case Kind::idle: break;
-    }
+    apply(keypad_, action, sound_on_);
 }
 
 bool ReplayHost::process_pending_events() {

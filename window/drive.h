@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QStringList>
+#include <array>
 
 namespace window {
 
@@ -38,14 +40,20 @@ inline void hold_key(TPavenor& pavenor, KeyButton* key) {
     send_mouse(key, QEvent::MouseButtonRelease, Qt::LeftButton);
 }
 
-// Enters the variant's factory code, each key held past the eleventh tick.
-inline void enter_factory_code(TPavenor& pavenor) {
-    const keypad::Variante& v = pavenor.keypad().variante();
+// The captions of the keys that enter the variant's factory code, in order.
+inline QStringList factory_keys(const keypad::Variante& v) {
     std::array<const keypad::Touche*, keypad::max_chiffres> keys;
     v.touches_du_code(v.code_usine, keys);
+    QStringList captions;
     for (int k = 0; k < v.N; ++k)
-        hold_key(pavenor, find_key(pavenor, QString::fromLatin1(keys[k]->legende.data(),
-                                                                qsizetype(keys[k]->legende.size()))));
+        captions << QString::fromLatin1(keys[k]->legende.data(), qsizetype(keys[k]->legende.size()));
+    return captions;
+}
+
+// Enters the variant's factory code, each key held past the eleventh tick.
+inline void enter_factory_code(TPavenor& pavenor) {
+    for (const QString& caption : factory_keys(pavenor.keypad().variante()))
+        hold_key(pavenor, find_key(pavenor, caption));
 }
 
 } // namespace window

@@ -103,10 +103,10 @@ void TPavenor::build_controls(const Disposition& disposition) {
     scroll_->setWidget(form_);
 
     Image1 = new Picture("Image1", load_keypad_picture, form_);
-    Image1->setGeometry(64, 64, 521, 137);
+    Image1->setGeometry(disposition.image1);
     for (std::size_t i = 0; i < disposition.keys.size(); ++i) {
         auto* key = new KeyButton(keypad_.variante().touches[i], form_);
-        key->setGeometry(disposition.keys[i], 96, 49, 49);
+        key->setGeometry(disposition.key(i));
         connect(key, &KeyButton::keyPressed, this, &TPavenor::key_pressed);
         connect(key, &KeyButton::keyReleased, this, &TPavenor::TOUCHE1MouseUp);
         keys_.push_back(key);
@@ -119,15 +119,16 @@ void TPavenor::build_controls(const Disposition& disposition) {
     }
     Image2 = new Picture(
         "Image2", [jpeg] { return decode_dashboard(jpeg); }, form_);
-    Image2->setGeometry(272, 200, 289, 201);
+    Image2->setGeometry(disposition.image2);
     Image2->setVisible(keypad_.image2_visible());
 
-    PROGRAMME = line_edit("PROGRAMME", text_of(keypad::Champ::PROGRAMME), {16, 8, 33, 21}, form_);
+    PROGRAMME = line_edit("PROGRAMME", text_of(keypad::Champ::PROGRAMME), disposition.programme,
+                          form_);
     connect(PROGRAMME, &QLineEdit::textChanged, this, &TPavenor::PROGRAMME_change);
-    Quitter = push_button("Quitter", "Quitter", {16, 8, 81, 33}, form_);
+    Quitter = push_button("Quitter", "Quitter", disposition.quitter, form_);
     connect(Quitter, &QPushButton::clicked, this, &TPavenor::QuitterClick);
-    Edit1 = line_edit("Edit1", text_of(keypad::Champ::Edit1), {64, 200, 121, 21}, form_);
-    Edit2 = line_edit("Edit2", text_of(keypad::Champ::Edit2), {64, 224, 121, 21}, form_);
+    Edit1 = line_edit("Edit1", text_of(keypad::Champ::Edit1), disposition.edit1, form_);
+    Edit2 = line_edit("Edit2", text_of(keypad::Champ::Edit2), disposition.edit2, form_);
     connect(Edit1, &QLineEdit::textEdited, this,
             [this] { keypad_.field_edited(keypad::Champ::Edit1); });
     connect(Edit2, &QLineEdit::textEdited, this,
