@@ -6,8 +6,8 @@ measured in the same run where there is one, and the target.
     bench/run.py [--runs N] [--write]
 
 --write also puts the table into bench/RESULTS.md with the date and the
-machine. Needs a display or Xvfb (started here when DISPLAY is unset); sound
-goes to SDL's silent "dummy" driver.
+machine. Needs a display or Xvfb (when DISPLAY is unset, the run goes through
+scripts/xvfb.sh); sound goes to SDL's silent "dummy" driver.
 """
 
 import argparse
@@ -26,15 +26,26 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build-release")
 BIN = os.path.join(BUILD, "bin")
-PROGRAMS = ["scooter", "pavenor_2_corrige", "pavenor_1"]
 
 
 def build():
+    """Builds what the run needs; returns the programs' names, in the table's order."""
     subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                     "-DBUILD_TESTING=OFF"], check=True, stdout=subprocess.DEVNULL)
-    targets = ["floor_window", "keypad-replay", "cue_latency_bench"] + [p + "_probe" for p in PROGRAMS]
-    subprocess.run(["cmake", "--build", BUILD, "--target"] + targets, check=True,
-                   stdout=subprocess.DEVNULL)
+    # One line a program: name module variant layout desktop-id.
+    with open(os.path.join(BUILD, "share", "pavenor", "programs.txt")) as rows:
+        programs = [row.split()[0] for row in rows if row.strip()]
+    targets = ["floor_window", "keypad-replay", "cue_latency_bench", "pavenor-screenshot"]
+    subprocess.run(["cmake", "--build", BUILD, "--target"] + targets + [p + "_probe" for p in programs],
+                   check=True, stdout=subprocess.DEVNULL)
+    return programs
+
+
+def layout(program):
+    """The "NAME VALUE..." lines of the program's layout, as a dict of word lists."""
+    out = subprocess.run([os.path.join(BIN, "pavenor-screenshot"), "--layout", program], check=True,
+                         capture_output=True, text=True).stdout
+    return {words[0]: words[1:] for words in (line.split() for line in out.splitlines()) if words}
 
 
 def run(args, env):
@@ -80,9 +91,8 @@ class Table:
         return "\n".join(lines)
 
 
-def replay_script(lines):
+def replay_script(lines, keys):
     rng = random.Random(1)
-    keys = "1234V"
     script, t = [], 0
     while len(script) < lines:
         script.append(f"{t} press {rng.choice(keys)}")
@@ -104,34 +114,36 @@ class BusyCore:
         self.process.wait()
 
 
-def measure(runs, env):
+def measure(runs, env, programs):
     table = Table()
+    first = programs[0]
+    probe = os.path.join(BIN, first + "_probe")
     floor = [startup("floor_window", env) for _ in range(runs)]
     floor_ms = statistics.median(s for s, _ in floor)
     floor_mb = statistics.median(m for _, m in floor)
     table.add("start-up to first frame: minimal Qt 6 window (floor)", [s for s, _ in floor], "ms")
-    results = {p: [] for p in PROGRAMS}
+    results = {p: [] for p in programs}
     for _ in range(runs):  # interleaved, so that a slow moment hits every program alike
-        for p in PROGRAMS:
+        for p in programs:
             results[p].append(startup(p + "_probe", env))
-    for p in PROGRAMS:
+    for p in programs:
         table.add(f"start-up to first frame: {p}", [s for s, _ in results[p]], "ms",
                   f"{floor_ms:.1f} ms", "within 1.3x floor", lambda m: m <= 1.3 * floor_ms)
     table.add("peak memory at first frame: minimal Qt 6 window (floor)", [m for _, m in floor], "MB")
-    for p in PROGRAMS:
+    for p in programs:
         table.add(f"peak memory at first frame: {p}", [m for _, m in results[p]], "MB",
                   f"{floor_mb:.1f} MB", "within 1.2x floor", lambda m: m <= 1.2 * floor_mb)
 
-    keys = [run([os.path.join(BIN, "scooter_probe"), "keys", "1000"], env) for _ in range(3)]
-    table.add("memory after 1,000 keys (scooter, RSS)", [k["rss_after_keys_kb"] / 1024 for k in keys],
+    keys = [run([probe, "keys", "1000"], env) for _ in range(3)]
+    table.add(f"memory after 1,000 keys ({first}, RSS)", [k["rss_after_keys_kb"] / 1024 for k in keys],
               "MB", f"after 100 keys: {statistics.median(k['rss_after_100_keys_kb'] for k in keys) / 1024:.1f} MB",
               "no growth")
     table.add("memory growth from key 100 to key 1,000",
               [(k["rss_after_keys_kb"] - k["rss_after_100_keys_kb"]) for k in keys], "kB", "",
               "no growth", lambda g: g <= 64, digits=0)
 
-    lockouts = [run([os.path.join(BIN, "scooter_probe"), "lockout"], env) for _ in range(3)]
-    table.add("CPU during a 5 s lockout (scooter)",
+    lockouts = [run([probe, "lockout"], env) for _ in range(3)]
+    table.add(f"CPU during a 5 s lockout ({first})",
               [100 * l["lockout_cpu_ms"] / l["lockout_wall_ms"] for l in lockouts], "% of a core",
               f"wait {statistics.median(l['lockout_wall_ms'] for l in lockouts) / 1000:.2f} s; spinning: 100%",
               "under 2%", lambda c: c < 2, digits=2)
@@ -141,16 +153,16 @@ def measure(runs, env):
         for _ in range(3):
             if load:
                 with load():
-                    ticks.append(run([os.path.join(BIN, "scooter_probe"), "ticks", "10"], env))
+                    ticks.append(run([probe, "ticks", "10"], env))
             else:
-                ticks.append(run([os.path.join(BIN, "scooter_probe"), "ticks", "10"], env))
+                ticks.append(run([probe, "ticks", "10"], env))
         table.add(f"Tempo mean period over 10 s, {label}", [t["tick_mean_ms"] for t in ticks], "ms",
                   "100 ms", "within 0.5%", lambda m: abs(m - 100) <= 0.5, digits=3)
         table.add(f"Tempo p99 deviation, {label}", [t["tick_p99_deviation_ms"] for t in ticks], "ms",
                   f"worst {max(t['tick_max_deviation_ms'] for t in ticks):.2f} ms", "under 5 ms",
                   lambda d: d < 5, digits=2)
 
-    decisions = [run([os.path.join(BIN, "scooter_probe"), "decision", "500"], env) for _ in range(runs)]
+    decisions = [run([probe, "decision", "500"], env) for _ in range(runs)]
     table.add("key decision: release to Edit1 updated", [d["key_decision_median_us"] / 1000 for d in decisions],
               "ms", "", "under 1 ms", lambda m: m < 1, digits=3)
 
@@ -171,19 +183,21 @@ def measure(runs, env):
     table.add("cue: worst file within limits, memory raised", [w["worst_memory_mb"] for w in worst],
               "MB", "", "under 20 MB", lambda m: m < 20)
 
-    dash = [run([os.path.join(BIN, "scooter_probe"), "dashboard"], env) for _ in range(runs)]
+    dash = [run([probe, "dashboard"], env) for _ in range(runs)]
     table.add("first draw of the dashboard picture (decode and scale)",
               [d["dashboard_first_draw_ms"] for d in dash], "ms", "", "under 5 ms", lambda m: m < 5,
               digits=2)
 
+    facts = layout(first)  # the replay presses the keys of the same variant
+    captions = [name[len("key"):] for name in facts if name.startswith("key")]
     with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
-        f.write(replay_script(100_000))
+        f.write(replay_script(100_000, captions))
         script = f.name
     rates = []
     for _ in range(runs):
         start = time.monotonic()
-        subprocess.run([os.path.join(BIN, "keypad-replay"), "--variant", "2", script], check=True,
-                       stdout=subprocess.DEVNULL)
+        subprocess.run([os.path.join(BIN, "keypad-replay"), "--variant", facts["variant"][0], script],
+                       check=True, stdout=subprocess.DEVNULL)
         rates.append(100_000 / (time.monotonic() - start) / 1e6)
     os.unlink(script)
     table.add("replay throughput: keypad-replay, 100,000-line script", rates, "M actions/s", "",
@@ -207,22 +221,17 @@ def main():
     parser.add_argument("--write", action="store_true", help="write bench/RESULTS.md")
     options = parser.parse_args()
 
-    build()
-    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
-    env.setdefault("XDG_RUNTIME_DIR", tempfile.mkdtemp())
-    xvfb = None
-    if not env.get("DISPLAY") and env.get("QT_QPA_PLATFORM") != "offscreen":
+    if not os.environ.get("DISPLAY") and os.environ.get("QT_QPA_PLATFORM") != "offscreen":
         if not shutil.which("Xvfb"):
             sys.exit("bench/run.py: no DISPLAY and no Xvfb (apt-get install xvfb), or set QT_QPA_PLATFORM=offscreen")
-        xvfb = subprocess.Popen(["Xvfb", ":71", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        env["DISPLAY"] = ":71"
-        time.sleep(1)
-    try:
-        table = measure(options.runs, env)
-    finally:
-        if xvfb:
-            xvfb.kill()
+        # The same virtual display as the other scripts': run again on it.
+        os.execv(os.path.join(ROOT, "scripts", "xvfb.sh"),
+                 [os.path.join(ROOT, "scripts", "xvfb.sh"), sys.executable, os.path.abspath(__file__)]
+                 + sys.argv[1:])
+    programs = build()
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    env.setdefault("XDG_RUNTIME_DIR", tempfile.mkdtemp())
+    table = measure(options.runs, env, programs)
     display = "offscreen" if env.get("QT_QPA_PLATFORM") == "offscreen" else f"X display {env['DISPLAY']}"
     print(table.markdown())
     if options.write:

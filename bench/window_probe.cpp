@@ -12,14 +12,14 @@
 // release, so that a thousand keys do not take twenty minutes.
 
 #include "bench/first_frame.h"
-#include "window/key_button.h"
+#include "variants/programs.h"
+#include "window/drive.h"
 #include "window/picture.h"
 #include "window/program.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -48,42 +48,32 @@ class Probe {
   public:
     explicit Probe(window::TPavenor& pavenor) : pavenor_(pavenor) {}
 
-    KeyButton* key(const char* caption) {
-        for (auto* k : pavenor_.findChildren<KeyButton*>())
-            if (k->text() == caption) return k;
+    KeyButton* key(const QString& caption) {
+        if (KeyButton* k = window::find_key(pavenor_, caption)) return k;
         std::abort();
     }
-    void send(KeyButton* k, QEvent::Type type) {
-        const QPointF at(24, 24);
-        QMouseEvent event(type, at, k->mapToGlobal(at), Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                          Qt::NoModifier);
-        QApplication::sendEvent(k, &event);
+    void press(const QString& caption) {
+        window::send_mouse(key(caption), QEvent::MouseButtonPress, Qt::LeftButton);
     }
-    void press(const char* caption) { send(key(caption), QEvent::MouseButtonPress); }
+    void let_go(const QString& caption) {
+        window::send_mouse(key(caption), QEvent::MouseButtonRelease, Qt::LeftButton);
+    }
     // Releases the key pressed last, as if it had been held past the eleventh tick.
-    void release(const char* caption) {
-        pavenor_.keypad().etat.delai_ecoule = true;
-        send(key(caption), QEvent::MouseButtonRelease);
+    void release(const QString& caption) {
+        pavenor_.ticks(11);
+        let_go(caption);
     }
-    void enter(const std::vector<const char*>& code) {
-        for (const char* c : code) {
-            press(c);
-            release(c);
-        }
+    void enter(const QStringList& code) {
+        for (const QString& c : code)
+            window::hold_key(pavenor_, key(c));
     }
-    std::vector<const char*> factory_code() const {
-        if (pavenor_.keypad().variante().N == 5) return {"3", "1", "1", "2", "4"};
-        return {"4", "2", "1", "1"};
-    }
+    QStringList factory_code() const { return window::factory_keys(pavenor_.keypad().variante()); }
 
     void keys(int count) {
         const auto code = factory_code();
         long after_100 = 0;
         for (int i = 0; i < count; ++i) {
-            const char* c = code[std::size_t(i) % code.size()];
-            press(c);
-            release(c);
+            window::hold_key(pavenor_, key(code[i % code.size()]));
             if (i + 1 == 100) after_100 = bench::status_kb("VmRSS");
         }
         std::printf("rss_after_100_keys_kb %ld\nrss_after_keys_kb %ld\nhwm_after_keys_kb %ld\n",
@@ -91,13 +81,12 @@ class Probe {
     }
 
     void lockout() {
-        const std::vector<const char*> wrong(std::size_t(pavenor_.keypad().variante().N), "1");
-        enter({wrong.begin(), wrong.end() - 1});
+        enter(QStringList(pavenor_.keypad().variante().N - 1, "1"));
         press("1");
-        pavenor_.keypad().etat.delai_ecoule = true;
+        pavenor_.ticks(11);
         const double cpu0 = cpu_ms();
         const long long wall0 = bench::monotonic_ns();
-        send(key("1"), QEvent::MouseButtonRelease); // returns when the lockout is over
+        let_go("1"); // returns when the lockout is over
         std::printf("lockout_wall_ms %.1f\nlockout_cpu_ms %.1f\n",
                     (bench::monotonic_ns() - wall0) / 1e6, cpu_ms() - cpu0);
     }
@@ -135,12 +124,12 @@ class Probe {
         const auto code = factory_code();
         std::vector<double> micros;
         for (int i = 0; i < count; ++i) {
-            const char* c = code[std::size_t(i) % code.size()];
+            const QString& c = code[i % code.size()];
             press(c);
-            pavenor_.keypad().etat.delai_ecoule = true;
+            pavenor_.ticks(11);
             changed = 0;
             const long long start = bench::monotonic_ns();
-            send(key(c), QEvent::MouseButtonRelease);
+            let_go(c);
             if (changed) micros.push_back((changed - start) / 1e3);
         }
         std::printf("key_decision_median_us %.1f\nkey_decision_max_us %.1f\n", median(micros),
@@ -167,10 +156,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "startup";
     const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
-    window::Settings settings{window::application_title(PROBED_PROGRAM), window::sound_folder()};
-    window::TPavenor pavenor(PROBED_VARIANT == 1 ? keypad::variante_1 : keypad::variante_2,
-                             PROBED_VARIANT == 1 ? window::disposition_1 : window::disposition_2,
-                             settings);
+    const variants::Programme* probed = variants::programme(PROBED_PROGRAM);
+    if (probed == nullptr) return 2;
+    window::Settings settings{probed->titre(), window::sound_folder()};
+    window::TPavenor pavenor(probed->variante, probed->disposition, settings);
     Probe probe(pavenor);
     bench::FirstFrame first(&pavenor, [&] {
         bench::report_first_frame();

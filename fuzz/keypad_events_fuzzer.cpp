@@ -1,15 +1,10 @@
 // libFuzzer target: any sequence of timed user actions, replayed on the virtual
 // clock in both variants, with the keypad's invariants checked after every event.
 //
-// Input: two bytes an action, [what][delay]. `what`'s low four bits pick the kind
-// (0-5 press, 6-8 release, 9 type, 10 stop, 11 sound off, 12 sound on, 13 quit
-// when the high bits are all set and idle otherwise, 14 a whole code, 15 idle);
-// its high four bits pick the key, the typed text or the code (0: the factory
-// code). Press kinds 0-3 use the left button, 4 the right one, 5 the middle one.
-// `delay` is the time since the previous action: 10 ms a step below 200, whole
-// seconds from there (up to 55 s). A whole code is N keys held 1.2 s each.
+// The input is decoded as in fuzz/events.h.
 
 #include "keypad/keypad.h"
+#include "fuzz/events.h"
 #include "replay/replay_host.h"
 #include "replay/script.h"
 
@@ -34,74 +29,6 @@ using keypad::Variante;
 using replay::Action;
 using replay::Kind;
 using replay::ReplayHost;
-
-// Typed texts: relay characters, the release's "0", others and the empty field.
-constexpr std::string_view typed_texts[16] = {"",  "0", "1",  "2",  "3",  "4", "5",  "V",
-                                              "x", "8", "00", "10", "3 ", "é", "16", "55"};
-
-// Key k of code `which`: the factory code's for 0, a mix of the keys but V otherwise.
-const keypad::Touche& code_key(const Variante& v, int which, int k) {
-    if (which == 0) {
-        const int weight = v.code_usine / v.valeurs_position[k] % 10;
-        for (const keypad::Touche& t : v.touches)
-            if (t.poids == weight) return t;
-    }
-    return v.touches[(which * (k + 1) + k) % (v.touches.size() - 1)];
-}
-
-// Whole codes let an input of a few hundred bytes reach 127 wrong codes.
-void enter_code(std::vector<Action>& actions, std::int64_t& ms, const Variante& v, int which) {
-    for (int k = 0; k < v.N; ++k) {
-        Action press;
-        press.ms = ms;
-        press.kind = Kind::press;
-        press.key = &code_key(v, which, k);
-        actions.push_back(press);
-        ms += 1200;
-        Action release;
-        release.ms = ms;
-        release.kind = Kind::release;
-        actions.push_back(release);
-        ms += 100;
-    }
-}
-
-std::vector<Action> decode(std::span<const std::uint8_t> data, const Variante& variante) {
-    std::vector<Action> actions;
-    std::int64_t ms = 0;
-    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-        const int kind = data[i] & 0x0F, arg = data[i] >> 4, delay = data[i + 1];
-        ms += delay < 200 ? delay * 10 : (delay - 199) * 1000;
-        if (kind == 14) {
-            enter_code(actions, ms, variante, arg);
-            continue;
-        }
-        Action action;
-        action.ms = ms;
-        if (kind <= 5) {
-            action.kind = Kind::press;
-            action.key = &variante.touches[arg % variante.touches.size()];
-            action.button = kind == 4   ? keypad::Bouton::droit
-                            : kind == 5 ? keypad::Bouton::milieu
-                                        : keypad::Bouton::gauche;
-        } else if (kind <= 8) {
-            action.kind = Kind::release;
-        } else if (kind == 9) {
-            action.kind = Kind::type;
-            action.text = typed_texts[arg];
-        } else if (kind == 10) {
-            action.kind = Kind::stop;
-        } else if (kind == 11) {
-            action.kind = Kind::sound_off;
-        } else if (kind == 12) {
-            action.kind = Kind::sound_on;
-        } else {
-            action.kind = kind == 13 && arg == 15 ? Kind::quit : Kind::idle;
-        }
-        actions.push_back(std::move(action));
-    }
-    return actions;
-}
 
 // Hands every finished output line to the checker, at the moment it is written.
 class LineWatcher : public std::streambuf {
@@ -165,7 +92,7 @@ class Checker {
     }
 
   private:
-    const EtatSaisie& state() const { return host_.keypad().etat; }
+    const EtatSaisie& state() const { return host_.keypad().etat(); }
 
     // The code that the slots hold, as a completed code is computed.
     std::uint16_t slots_code() const {
@@ -243,7 +170,7 @@ class Checker {
 };
 
 void replay_in(const Variante& variante, std::span<const std::uint8_t> data) {
-    const std::vector<Action> actions = decode(data, variante);
+    const std::vector<Action> actions = fuzz::decode_events(data, variante);
     // Turns a crash input into a script for keypad-replay and a regression test.
     static const bool print_script = std::getenv("PRINT_SCRIPT") != nullptr;
     if (print_script) {

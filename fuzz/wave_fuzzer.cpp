@@ -6,13 +6,14 @@
 // field (encoding, channels, rate, sizes, extra chunks) and is built here.
 
 #include "window/audio/wave_player.h"
+#include "window/audio/wave_writer.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <span>
-#include <vector>
+#include <string>
 
 namespace {
 
@@ -26,29 +27,15 @@ audio::WavePlayer& player() {
     return *p;
 }
 
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(v & 0xff);
-    out.push_back((v >> 8) & 0xff);
-}
+using audio::wave_writer::chunk;
+using audio::wave_writer::put16;
+using audio::wave_writer::put32;
 
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    put16(out, v & 0xffff);
-    put16(out, v >> 16);
-}
-
-void chunk(std::vector<std::uint8_t>& out, const char* tag, std::span<const std::uint8_t> body,
-           std::uint32_t announced) {
-    out.insert(out.end(), tag, tag + 4);
-    put32(out, announced);
-    out.insert(out.end(), body.begin(), body.end());
-    if (body.size() % 2) out.push_back(0);
-}
-
-std::vector<std::uint8_t> wave_from_fields(FuzzedDataProvider& in) {
+std::string wave_from_fields(FuzzedDataProvider& in) {
     // PCM, MS ADPCM, float, A-law, mu-law, IMA ADPCM, extensible, MPEG, unknown.
     constexpr std::uint16_t encodings[] = {1, 2, 3, 6, 7, 0x11, 0xFFFE, 0x55, 0};
     constexpr std::uint32_t rates[] = {0, 1, 8000, 22050, 44100, 48000, 96000, 384000, 0xFFFFFFFF};
-    std::vector<std::uint8_t> fmt;
+    std::string fmt;
     put16(fmt, in.PickValueInArray(encodings));
     const auto channels = in.ConsumeIntegralInRange<std::uint16_t>(0, 10);
     put16(fmt, channels);
@@ -60,43 +47,39 @@ std::vector<std::uint8_t> wave_from_fields(FuzzedDataProvider& in) {
     put16(fmt, in.ConsumeIntegral<std::uint16_t>());
     put16(fmt, in.ConsumeIntegralInRange<std::uint16_t>(0, 64));
     if (in.ConsumeBool()) { // extension: ADPCM coefficients, extensible sub-format
-        const auto extra = in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange(0, 64));
+        const std::string extra = in.ConsumeBytesAsString(in.ConsumeIntegralInRange(0, 64));
         put16(fmt, static_cast<std::uint16_t>(extra.size()));
-        fmt.insert(fmt.end(), extra.begin(), extra.end());
+        fmt += extra;
     }
     const bool lie_about_fmt = in.ConsumeIntegralInRange(0, 7) == 0;
     const bool fact = in.ConsumeBool();
     const std::uint32_t fact_frames = in.ConsumeIntegral<std::uint32_t>();
     const bool junk_first = in.ConsumeBool();
     const std::uint32_t junk_announced = in.ConsumeIntegral<std::uint32_t>();
-    const std::vector<std::uint8_t> data = in.ConsumeRemainingBytes<std::uint8_t>();
+    const std::string data = in.ConsumeRemainingBytesAsString();
 
-    std::vector<std::uint8_t> body = {'W', 'A', 'V', 'E'};
-    const std::uint8_t junk[] = {1, 2, 3, 4};
-    if (junk_first) chunk(body, "LIST", junk, junk_announced);
-    chunk(body, "fmt ", fmt,
+    std::string chunks;
+    if (junk_first) chunk(chunks, "LIST", "\x01\x02\x03\x04", junk_announced);
+    chunk(chunks, "fmt ", fmt,
           lie_about_fmt ? junk_announced : static_cast<std::uint32_t>(fmt.size()));
     if (fact) {
-        std::vector<std::uint8_t> frames;
+        std::string frames;
         put32(frames, fact_frames);
-        chunk(body, "fact", frames, 4);
+        chunk(chunks, "fact", frames);
     }
-    chunk(body, "data", data, static_cast<std::uint32_t>(data.size()));
-    std::vector<std::uint8_t> file = {'R', 'I', 'F', 'F'};
-    put32(file, static_cast<std::uint32_t>(body.size()));
-    file.insert(file.end(), body.begin(), body.end());
-    return file;
+    chunk(chunks, "data", data);
+    return audio::wave_writer::riff(chunks);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::uint8_t> built;
+    std::string built;
     std::span<const std::uint8_t> file(data, size);
     if (size > 0 && data[0] % 2 == 1) {
         FuzzedDataProvider fields(data + 1, size - 1);
         built = wave_from_fields(fields);
-        file = built;
+        file = {reinterpret_cast<const std::uint8_t*>(built.data()), built.size()};
     }
     try {
         player().open_bytes(file, "fuzz.wav");

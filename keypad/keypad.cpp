@@ -1,5 +1,7 @@
 #include "keypad.h"
 
+#include <charconv>
+#include <cstring>
 #include <utility>
 
 namespace keypad {
@@ -21,6 +23,18 @@ std::int8_t wrap8(int value) {
     return static_cast<std::int8_t>(static_cast<std::uint8_t>(value));
 }
 
+std::uint64_t fnv1a(std::string_view text) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3u;
+    }
+    return hash;
+}
+
+// Large enough for the longest decimal value of a 16-bit slot, sign included.
+constexpr std::size_t nombre_max = 6;
+
 } // namespace
 
 const Variante variante_1{1, 4, {1000, 100, 10, 1}, touches_1, 32, 300.0, 8211};
@@ -32,150 +46,291 @@ const Touche* Variante::touche(std::string_view legende) const {
     return nullptr;
 }
 
+const Touche* Variante::touche_de_poids(int poids) const {
+    for (const Touche& t : touches)
+        if (t.poids == poids) return &t;
+    return nullptr;
+}
+
+bool Variante::touches_du_code(std::uint16_t code,
+                               std::array<const Touche*, max_chiffres>& keys) const {
+    keys.fill(nullptr);
+    for (int k = 0; k < N; ++k) {
+        keys[k] = touche_de_poids(code / valeurs_position[k] % 10);
+        if (!keys[k]) return false;
+    }
+    return code < 10 * valeurs_position[0];
+}
+
+void Texte::assign(std::string_view text) {
+    size_ = text.size();
+    hash_ = fnv1a(text);
+    const std::size_t kept = size_ < capacite ? size_ : capacite;
+    std::memcpy(data_.data(), text.data(), kept);
+}
+
+bool Texte::operator==(std::string_view text) const {
+    if (text.size() != size_) return false;
+    if (size_ <= capacite) return view() == text;
+    return view() == text.substr(0, capacite) && hash_ == fnv1a(text);
+}
+
+Keypad::Keypad(const Variante& variante, Host& host) : variante_(variante), host_(host) {}
+
+std::string_view Keypad::texte(Champ champ) const {
+    switch (champ) {
+    case Champ::PROGRAMME: return programme_.view();
+    case Champ::Edit1: return edit1_.view();
+    case Champ::Edit2: return edit2_.view();
+    }
+    return {};
+}
+
+// Steps nest inside a lockout's wait; a quit asked meanwhile waits for the
+// outermost one to end.
+void Keypad::end_step() {
+    if (--steps_ == 0 && quit_held_ && !stopped_) {
+        quit_held_ = false;
+        host_.end_program();
+    }
+}
+
 void Keypad::press(const Touche& touche, Bouton bouton) {
+    if (stopped_) return;
+    begin_step();
     left_press_pending_ = bouton == Bouton::gauche;
-    host_.set_text(Champ::PROGRAMME, std::string(1, touche.relais));
+    const char relais[] = {touche.relais};
+    set_relay({relais, 1}, true);
     left_press_pending_ = false;
-    etat.touche_appuyee = touche.poids;
-    host_.set_tempo_enabled(true);
+    if (!stopped_) {
+        etat_.touche_appuyee = touche.poids;
+        set_tempo(true);
+    }
+    end_step();
 }
 
 void Keypad::TOUCHE1MouseUp() {
-    host_.set_text(Champ::PROGRAMME, "0");
-    etat.touche_appuyee = 0;
-    host_.set_tempo_enabled(false);
-    etat.compteur_tempo = 0.0;
-    host_.set_text(Champ::Edit2, slots_text());
+    if (stopped_) return;
+    begin_step();
+    set_relay("0", true);
+    if (!stopped_) {
+        etat_.touche_appuyee = 0;
+        set_tempo(false);
+        etat_.compteur_tempo = 0.0;
+        show_slots();
+    }
+    end_step();
 }
 
-std::string Keypad::slots_text() const {
-    // Only the first four slots are shown, in both variants.
-    std::string text;
+// Only the first four slots are shown, in both variants.
+void Keypad::show_slots() {
+    char text[4 * (nombre_max + 1)];
+    char* end = text;
     for (int k = 0; k < 4; ++k) {
-        if (k > 0) text += ' ';
-        text += std::to_string(etat.chiffres[k]);
+        if (k > 0) *end++ = ' ';
+        end = std::to_chars(end, text + sizeof text, etat_.chiffres[k]).ptr;
     }
-    return text;
+    set_text(Champ::Edit2, {text, std::size_t(end - text)});
 }
 
 void Keypad::TempoTimer() {
-    etat.delai_ecoule = false;
-    etat.compteur_tempo += 1.0;
-    if (etat.compteur_tempo > etat.duree_tempo) etat.delai_ecoule = true;
+    ticks(1);
 }
 
+// Only the last of a run of ticks can leave delai_ecoule set.
+void Keypad::ticks(std::int64_t count) {
+    if (stopped_ || count <= 0) return;
+    etat_.delai_ecoule = false;
+    etat_.compteur_tempo += static_cast<double>(count);
+    if (etat_.compteur_tempo > etat_.duree_tempo) etat_.delai_ecoule = true;
+}
+
+void Keypad::relay_typed(std::string_view text) {
+    if (stopped_) return;
+    begin_step();
+    set_relay(text, false);
+    end_step();
+}
+
+void Keypad::field_edited(Champ champ) {
+    if (champ != Champ::PROGRAMME) edit_dirty_[champ == Champ::Edit1 ? 0 : 1] = true;
+}
+
+void Keypad::arret_moteurClick() {
+    if (!stopped_) Initialiser();
+}
+
+void Keypad::QuitterClick() {
+    if (stopped_) return;
+    if (steps_ > 0)
+        quit_held_ = true;
+    else
+        host_.end_program();
+}
+
+void Keypad::set_text(Champ champ, std::string_view text) {
+    Texte& field = champ == Champ::Edit1 ? edit1_ : edit2_;
+    bool& dirty = edit_dirty_[champ == Champ::Edit1 ? 0 : 1];
+    // Typed-over text is what the field shows: it must give way to ours.
+    if (field == text && !dirty) return;
+    field.assign(text);
+    dirty = false;
+    host_.show_text(champ, text);
+}
+
+void Keypad::set_relay(std::string_view text, bool drawn) {
+    if (programme_ == text) return;
+    programme_.assign(text);
+    if (drawn) host_.show_text(Champ::PROGRAMME, text);
+    relay_changed();
+}
+
+// Runs the main routine as the relay field's change notification does: a
+// failed cue abandons the run, and its error is shown once the key it came
+// from has been let go.
 void Keypad::relay_changed() {
     const bool by_left_press = std::exchange(left_press_pending_, false);
-    try {
-        PROGRAMME_principal();
-    } catch (const ErreurSon& error) {
-        if (by_left_press) {
-            host_.release_mouse();
-            TOUCHE1MouseUp();
-        }
-        host_.report_error(error);
+    if (PROGRAMME_principal() || stopped_) return;
+    const int cue = failed_cue_;
+    if (by_left_press) {
+        host_.release_mouse();
+        TOUCHE1MouseUp();
+        if (stopped_) return;
     }
+    host_.report_error(cue);
 }
 
-void Keypad::Lire_Touche_1S() {
-    etat.duree_tempo = 10.0;
-    if (etat.touche_appuyee != 0) etat.touche_memorisee = etat.touche_appuyee;
-    if (etat.touche_appuyee == etat.touche_memorisee && etat.delai_ecoule) {
-        etat.touche_validee = etat.touche_memorisee;
-        host_.set_text(Champ::Edit1, std::to_string(etat.touche_validee));
-        host_.Bip(1);
-    }
+void Keypad::set_tempo(bool enabled) {
+    if (tempo_running_ == enabled) return;
+    tempo_running_ = enabled;
+    if (enabled)
+        host_.start_tempo();
+    else
+        host_.stop_tempo();
 }
 
-void Keypad::PROGRAMME_principal() {
-    Lire_Touche_1S();
-    if (etat.touche_validee == variante_.poids_V) {
-        host_.Bip(2);
-        etat.rang = wrap8(etat.rang - 1);
-        etat.mode_changement = true;
+void Keypad::set_image2(bool visible) {
+    if (image2_visible_ == visible) return;
+    image2_visible_ = visible;
+    host_.show_image2(visible);
+}
+
+bool Keypad::Bip(int n) {
+    if (host_.Bip(n)) return true;
+    failed_cue_ = n;
+    return false;
+}
+
+bool Keypad::Lire_Touche_1S() {
+    etat_.duree_tempo = 10.0;
+    if (etat_.touche_appuyee != 0) etat_.touche_memorisee = etat_.touche_appuyee;
+    if (etat_.touche_appuyee == etat_.touche_memorisee && etat_.delai_ecoule) {
+        etat_.touche_validee = etat_.touche_memorisee;
+        char text[nombre_max];
+        const char* end = std::to_chars(text, text + sizeof text, etat_.touche_validee).ptr;
+        set_text(Champ::Edit1, {text, std::size_t(end - text)});
+        return Bip(1);
     }
-    if (etat.mode_changement) {
-        Changer_code_demarrage();
-        return;
+    return true;
+}
+
+bool Keypad::PROGRAMME_principal() {
+    if (!Lire_Touche_1S()) return false;
+    if (etat_.touche_validee == variante_.poids_V) {
+        if (!Bip(2)) return false;
+        etat_.rang = wrap8(etat_.rang - 1);
+        etat_.mode_changement = true;
     }
+    if (etat_.mode_changement) return Changer_code_demarrage();
     Acquerir_code_demarrage();
-    if (etat.code_saisi == 0) return;
-    if (etat.code_saisi == etat.code_demarrage) {
-        etat.code_saisi = 0;
-        host_.set_text(Champ::Edit1, "moteur alimenté");
-        host_.set_image2_visible(true);
+    if (etat_.code_saisi == 0) return true;
+    if (etat_.code_saisi == etat_.code_demarrage) {
+        etat_.code_saisi = 0;
+        set_text(Champ::Edit1, "moteur alimenté");
+        set_image2(true);
     } else {
         Bloquer_scooter();
     }
+    return true;
 }
 
 void Keypad::Acquerir_code_demarrage() {
-    if (etat.touche_validee != 0) {
-        etat.rang = wrap8(etat.rang + 1);
-        if (etat.rang >= 1 && etat.rang <= variante_.N)
-            etat.chiffres[etat.rang - 1] = etat.touche_validee;
-        if (etat.rang == variante_.N) {
+    if (etat_.touche_validee != 0) {
+        etat_.rang = wrap8(etat_.rang + 1);
+        if (etat_.rang >= 1 && etat_.rang <= variante_.N)
+            etat_.chiffres[etat_.rang - 1] = etat_.touche_validee;
+        if (etat_.rang == variante_.N) {
             std::uint16_t code = 0;
             for (int k = 0; k < variante_.N; ++k)
-                code += static_cast<std::uint16_t>(static_cast<std::uint16_t>(etat.chiffres[k]) *
+                code += static_cast<std::uint16_t>(static_cast<std::uint16_t>(etat_.chiffres[k]) *
                                                    std::uint32_t{variante_.valeurs_position[k]});
-            etat.code_saisi = code;
-            etat.rang = 0;
+            etat_.code_saisi = code;
+            etat_.rang = 0;
         }
     }
-    etat.touche_validee = 0;
+    etat_.touche_validee = 0;
 }
 
 void Keypad::Bloquer_scooter() {
-    host_.set_image2_visible(false);
+    set_image2(false);
     // Stops at 127: wrapping to -128 would end the long lockouts.
-    if (etat.nb_erreurs < INT8_MAX) ++etat.nb_erreurs;
-    etat.code_saisi = 0;
-    etat.duree_tempo = 50.0;
-    etat.compteur_tempo = 0.0;
-    etat.delai_ecoule = false;
-    host_.set_tempo_enabled(true);
-    if (etat.nb_erreurs > 3) etat.duree_tempo = variante_.duree_longue;
+    if (etat_.nb_erreurs < INT8_MAX) ++etat_.nb_erreurs;
+    etat_.code_saisi = 0;
+    etat_.duree_tempo = 50.0;
+    etat_.compteur_tempo = 0.0;
+    etat_.delai_ecoule = false;
+    set_tempo(true);
+    if (etat_.nb_erreurs > 3) etat_.duree_tempo = variante_.duree_longue;
+    // At the deepest wait, the lockout just restarted is waited for by the
+    // wait already running: the keypad stays locked and the stack bounded.
+    if (waits_ == attentes_max) {
+        set_text(Champ::Edit1, "clavier bloqué");
+        return;
+    }
+    ++waits_;
     do {
-        host_.set_text(Champ::Edit1, "clavier bloqué");
-        host_.process_pending_events();
-    } while (!etat.delai_ecoule);
-    host_.set_text(Champ::Edit1, "code erronée");
-    host_.set_tempo_enabled(false);
-    etat.compteur_tempo = 0.0;
+        set_text(Champ::Edit1, "clavier bloqué");
+        if (!host_.process_pending_events()) stopped_ = true;
+    } while (!etat_.delai_ecoule && !stopped_);
+    --waits_;
+    if (stopped_) return;
+    set_text(Champ::Edit1, "code erronée");
+    set_tempo(false);
+    etat_.compteur_tempo = 0.0;
 }
 
-void Keypad::Changer_code_demarrage() {
+bool Keypad::Changer_code_demarrage() {
     Acquerir_code_demarrage();
-    if (etat.code_saisi == 0) return;
-    if (etat.ancien_code_valide && etat.nouveau_code == etat.code_saisi) {
+    if (etat_.code_saisi == 0) return true;
+    if (etat_.ancien_code_valide && etat_.nouveau_code == etat_.code_saisi) {
         // Committed only once the current code was proven in this procedure.
-        etat.code_demarrage = etat.nouveau_code;
-        etat.ancien_code_valide = false;
-        etat.mode_changement = false;
-        host_.Bip(3);
-    } else if (etat.ancien_code_valide) {
-        etat.nouveau_code = etat.code_saisi;
-        host_.Bip(3);
-    } else if (etat.code_saisi == etat.code_demarrage) {
-        etat.ancien_code_valide = true;
-        host_.Bip(3);
+        etat_.code_demarrage = etat_.nouveau_code;
+        etat_.ancien_code_valide = false;
+        etat_.mode_changement = false;
+        if (!Bip(3)) return false;
+    } else if (etat_.ancien_code_valide) {
+        etat_.nouveau_code = etat_.code_saisi;
+        if (!Bip(3)) return false;
+    } else if (etat_.code_saisi == etat_.code_demarrage) {
+        etat_.ancien_code_valide = true;
+        if (!Bip(3)) return false;
     }
-    etat.code_saisi = 0;
+    etat_.code_saisi = 0;
+    return true;
 }
 
 void Keypad::Initialiser() {
-    etat.chiffres.fill(0);
-    etat.touche_validee = 0;
-    etat.code_demarrage = variante_.code_usine;
-    etat.code_saisi = 0;
-    etat.touche_memorisee = 0;
-    etat.rang = 0;
-    etat.touche_appuyee = 0;
-    etat.mode_changement = false;
-    host_.set_tempo_enabled(false);
-    etat.ancien_code_valide = false;
-    host_.set_image2_visible(false);
+    etat_.chiffres.fill(0);
+    etat_.touche_validee = 0;
+    etat_.code_demarrage = variante_.code_usine;
+    etat_.code_saisi = 0;
+    etat_.touche_memorisee = 0;
+    etat_.rang = 0;
+    etat_.touche_appuyee = 0;
+    etat_.mode_changement = false;
+    set_tempo(false);
+    etat_.ancien_code_valide = false;
+    set_image2(false);
 }
 
 } // namespace keypad

@@ -3,16 +3,21 @@
 // Keypad holds the one state record EtatSaisie and runs the keypad's routines
 // on it: the press and release steps of the keys, the 100 ms tick, key reading,
 // code entry and judgement, the lockout and the start-code change procedure.
+// It also owns every rule that a window would otherwise carry: the text of each
+// field and the no-op when it is unchanged, the relay field's change callback,
+// Tempo's enable rule, the count of nested steps and the quit held until the
+// outermost one ends, and the order of events around a failed cue.
+//
 // It never reads a clock, draws nothing and plays nothing: every effect goes
-// through Host, which the window, the replay tool and the tests implement.
-// It allocates nothing and keeps no state outside EtatSaisie.
+// through Host, which only does input and output. It allocates nothing, throws
+// nothing, needs no RTTI, and its stack is bounded: lockout waits nest at most
+// attentes_max deep.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
-#include <string>
 #include <string_view>
 
 namespace keypad {
@@ -38,6 +43,11 @@ struct Variante {
 
     // The key with this caption, or nullptr when the variant has none.
     const Touche* touche(std::string_view legende) const;
+    // The key of this weight, or nullptr.
+    const Touche* touche_de_poids(int poids) const;
+    // The keys that enter `code`, one per slot, when its decimal digits are
+    // all key weights; false otherwise.
+    bool touches_du_code(std::uint16_t code, std::array<const Touche*, max_chiffres>& keys) const;
 };
 
 extern const Variante variante_1;
@@ -61,75 +71,122 @@ struct EtatSaisie {
     std::int8_t nb_erreurs = 0;
 };
 
-// A sound cue that could not be played. Thrown by Host::Bip; it ends the run of
-// the main routine that played the cue.
-class ErreurSon : public std::runtime_error {
-  public:
-    ErreurSon(int cue, const std::string& message) : std::runtime_error(message), cue_(cue) {}
-    int cue() const { return cue_; }
-
-  private:
-    int cue_;
-};
-
 enum class Champ { PROGRAMME, Edit1, Edit2 };
 enum class Bouton { gauche, droit, milieu };
 
-// What the keypad needs from its window.
+// What the keypad needs from its window: input and output, no rules.
 class Host {
   public:
-    virtual ~Host() = default;
-    // Does nothing when the field already shows text. A different text on the
-    // relay field runs Keypad::relay_changed() before returning.
-    virtual void set_text(Champ champ, std::string_view text) = 0;
-    // Enabling a running Tempo changes nothing; enabling a stopped one starts a
-    // fresh 100 ms period.
-    virtual void set_tempo_enabled(bool enabled) = 0;
-    virtual void set_image2_visible(bool visible) = 0;
-    // Starts sound cue n and returns at once; throws ErreurSon when it cannot.
-    virtual void Bip(int n) = 0;
-    // Handles the window events that are due; the lockout calls it in a loop.
-    virtual void process_pending_events() = 0;
+    // Draws a field's text; called only when the text changes. The relay
+    // field PROGRAMME is hidden, so most hosts draw nothing for it.
+    virtual void show_text(Champ champ, std::string_view text) = 0;
+    // Starts a 100 ms periodic timer whose first tick comes 100 ms from now,
+    // or stops it; called only when Tempo changes between running and stopped.
+    virtual void start_tempo() = 0;
+    virtual void stop_tempo() = 0;
+    // Called only when the dashboard picture's visibility changes.
+    virtual void show_image2(bool visible) = 0;
+    // Starts sound cue n (1 to 3) and returns at once; false when it cannot.
+    virtual bool Bip(int n) = 0;
+    // Waits for the next window events and handles them, then returns; the
+    // lockout calls it in a loop. False when no event can ever come again:
+    // the keypad then abandons every running step and stops.
+    virtual bool process_pending_events() = 0;
     // A failed cue's error box is about to show: a key pressed with the left
-    // button loses the mouse, and its release step runs next.
+    // button loses the mouse.
     virtual void release_mouse() = 0;
-    // A failed cue, after the run it ended was abandoned.
-    virtual void report_error(const ErreurSon& error) = 0;
+    // Shows why cue n could not be played, after the run it ended was abandoned.
+    virtual void report_error(int n) = 0;
+    // The program ends now.
+    virtual void end_program() = 0;
+
+  protected:
+    ~Host() = default;
+};
+
+// A field's text, held in place. Texts longer than the capacity (only typed
+// into the relay field) keep their length and a hash beside their start, which
+// is all that telling a change needs.
+class Texte {
+  public:
+    static constexpr std::size_t capacite = 32;
+    Texte() = default;
+    explicit Texte(std::string_view text) { assign(text); }
+    void assign(std::string_view text);
+    bool operator==(std::string_view text) const;
+    // The text, cut to the capacity when longer.
+    std::string_view view() const { return {data_.data(), size_ < capacite ? size_ : capacite}; }
+    std::size_t size() const { return size_; }
+
+  private:
+    std::array<char, capacite> data_{};
+    std::size_t size_ = 0;
+    std::uint64_t hash_ = 0;
 };
 
 class Keypad {
   public:
-    Keypad(const Variante& variante, Host& host) : variante_(variante), host_(host) {}
+    // Deepest nesting of lockout waits. A deeper lockout counts its wrong code
+    // and restarts the wait it happens in, instead of nesting one more.
+    static constexpr int attentes_max = 4;
+
+    Keypad(const Variante& variante, Host& host);
     Keypad(const Keypad&) = delete;
     Keypad& operator=(const Keypad&) = delete;
 
-    // Press step of a key, with the mouse button that pressed it.
-    void press(const Touche& touche, Bouton bouton);
-    // Release step shared by every key.
-    void TOUCHE1MouseUp();
-    void TempoTimer();
-    // The relay field's change notification: runs the main routine and reports
-    // a failed cue there, as the window toolkit does.
-    void relay_changed();
+    // Events from the window, each one a step.
+    void press(const Touche& touche, Bouton bouton); // press step of a key
+    void TOUCHE1MouseUp();                           // release step shared by every key
+    void TempoTimer();                               // one tick of Tempo
+    void ticks(std::int64_t count);                  // that many ticks, nothing between them
+    void relay_typed(std::string_view text);         // the user typed the relay field's text
+    void field_edited(Champ champ);                  // the user typed into Edit1 or Edit2
+    void arret_moteurClick();
+    void QuitterClick();
+    // The reset; the window also runs it once when it is created.
     void Initialiser();
 
-    void PROGRAMME_principal();
-    void Lire_Touche_1S();
-    void Acquerir_code_demarrage();
-    void Bloquer_scooter();
-    void Changer_code_demarrage();
-
+    const EtatSaisie& etat() const { return etat_; }
     const Variante& variante() const { return variante_; }
-    EtatSaisie etat;
+    std::string_view texte(Champ champ) const;
+    bool tempo_running() const { return tempo_running_; }
+    bool image2_visible() const { return image2_visible_; }
+    int waits() const { return waits_; } // lockout waits running, nested
+    bool stopped() const { return stopped_; }
 
   private:
-    std::string slots_text() const;
+    // A routine returns false when a failed cue abandoned the rest of its run.
+    [[nodiscard]] bool PROGRAMME_principal();
+    [[nodiscard]] bool Lire_Touche_1S();
+    void Acquerir_code_demarrage();
+    void Bloquer_scooter();
+    [[nodiscard]] bool Changer_code_demarrage();
+    [[nodiscard]] bool Bip(int n);
 
+    void set_text(Champ champ, std::string_view text);
+    void set_relay(std::string_view text, bool drawn);
+    void relay_changed();
+    void set_tempo(bool enabled);
+    void set_image2(bool visible);
+    void begin_step() { ++steps_; }
+    void end_step();
+    void show_slots();
+
+    EtatSaisie etat_;
     const Variante& variante_;
     Host& host_;
+    Texte programme_, edit1_{"Edit1"}, edit2_{"Edit2"};
+    bool edit_dirty_[2] = {false, false}; // Edit1, Edit2: typed into since last drawn
+    bool tempo_running_ = false;
+    bool image2_visible_ = false;
     // A failed run started by a left-button press makes the window let go of
     // the mouse, which releases the key before the error is shown.
     bool left_press_pending_ = false;
+    int failed_cue_ = 0;
+    int steps_ = 0;
+    int waits_ = 0;
+    bool quit_held_ = false;
+    bool stopped_ = false;
 };
 
 } // namespace keypad

@@ -23,24 +23,25 @@ deb=$(ls "$out"/pavenor_*.deb)
 echo "$deb"
 
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$tmp/files"
-sort >"$tmp/expected" <<'EOF'
+# Each program of the build's programs.txt (name module variant layout desktop-id)
+# brings three files; the rest is listed here.
+{
+    awk '{ print "./usr/bin/" $1
+           print "./usr/share/applications/" $5 ".desktop"
+           print "./usr/share/metainfo/" $5 ".metainfo.xml" }' "$build/share/pavenor/programs.txt"
+    cat <<'EOF'
+./usr/bin/keypad-board
 ./usr/bin/keypad-replay
-./usr/bin/pavenor_1
-./usr/bin/pavenor_2_corrige
-./usr/bin/scooter
-./usr/share/applications/io.github.pavenor.pavenor_1.desktop
-./usr/share/applications/io.github.pavenor.pavenor_2_corrige.desktop
-./usr/share/applications/io.github.pavenor.scooter.desktop
+./usr/share/pavenor/firmware/firmware-1.bin
+./usr/share/pavenor/firmware/firmware-2.bin
 ./usr/share/icons/hicolor/48x48/apps/pavenor.png
 ./usr/share/icons/hicolor/scalable/apps/pavenor.svg
-./usr/share/metainfo/io.github.pavenor.pavenor_1.metainfo.xml
-./usr/share/metainfo/io.github.pavenor.pavenor_2_corrige.metainfo.xml
-./usr/share/metainfo/io.github.pavenor.scooter.metainfo.xml
 ./usr/share/pavenor/sounds/1.wav
 ./usr/share/pavenor/sounds/2.wav
 ./usr/share/pavenor/sounds/3.wav
 EOF
-diff -u "$tmp/expected" "$tmp/files" || fail "the package's files differ from the list above"
+} | sort >"$tmp/expected"
+diff -u "$tmp/expected" "$tmp/files" || fail "the package's files differ from the expected list"
 
 dpkg-deb -f "$deb" Package Version Architecture Section Maintainer Depends Recommends
 dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' >"$tmp/depends"

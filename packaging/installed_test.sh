@@ -3,7 +3,8 @@
 # prefix, validates the launchers and the AppStream data, then, with the build
 # folder renamed and the install moved elsewhere, runs the installed programs
 # on a virtual X display: each window must carry its launcher's WM_CLASS, and
-# scooter must play a key's sound from its installed sound folder.
+# the first program of the build's programs.txt must play a key's sound from its
+# installed sound folder.
 #   packaging/installed_test.sh BUILD_DIR
 # Needs xvfb, xdotool, x11-utils, desktop-file-utils and appstream.
 set -eu
@@ -12,17 +13,17 @@ if [ $# -ne 1 ] || [ ! -f "$1/CMakeCache.txt" ]; then
     exit 2
 fi
 build=$(cd "$1" && pwd)
+. "$(dirname "$0")/../scripts/xvfb.sh"
 for tool in Xvfb xdotool xprop desktop-file-validate appstreamcli; do
     command -v "$tool" >/dev/null || { echo "installed_test: $tool is missing" >&2; exit 2; }
 done
 
 tmp=$(mktemp -d)
 hidden="$build.hidden-$$"
-xvfb=""
 program=""
 cleanup() {
     [ -n "$program" ] && kill "$program" 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    stop_xvfb
     [ -d "$hidden" ] && mv "$hidden" "$build"
     rm -rf "$tmp"
 }
@@ -34,11 +35,23 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 cmake --install "$build" --prefix "$tmp/stage" >/dev/null
 apps="$tmp/stage/share/applications"
+# The programs (name module variant layout desktop-id), and where the first one's
+# controls lie, read while the build folder is still in its place.
+cp "$build/share/pavenor/programs.txt" "$tmp/programs.txt"
+first=$(awk 'NR == 1 { print $1 }' "$tmp/programs.txt")
+"$build/bin/pavenor-screenshot" --layout "$first" >"$tmp/layout" 2>"$tmp/layout.err" ||
+    { cat "$tmp/layout.err" >&2; echo "installed_test: no layout for $first" >&2; exit 1; }
 
 echo "== desktop-file-validate"
 desktop-file-validate "$apps"/*.desktop || fail "desktop-file-validate"
 echo "== appstreamcli validate"
 appstreamcli validate --no-net "$tmp/stage/share/metainfo"/*.metainfo.xml || fail "appstreamcli validate"
+
+while read -r name _ _ _ id; do
+    [ -f "$apps/$id.desktop" ] || fail "$name: no desktop entry $id.desktop"
+done <"$tmp/programs.txt"
+entries=$(ls "$apps"/*.desktop | wc -l)
+[ "$entries" = "$(wc -l <"$tmp/programs.txt")" ] || fail "$entries desktop entries, not one a program"
 
 for entry in "$apps"/*.desktop; do
     exec_name=$(sed -n 's/^Exec=//p' "$entry")
@@ -56,11 +69,8 @@ prefix="$tmp/moved"
 apps="$prefix/share/applications"
 
 mkdir -m 700 "$tmp/runtime"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$tmp/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 50); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-[ -s "$tmp/display" ] || { echo "installed_test: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$tmp/display")" XDG_RUNTIME_DIR="$tmp/runtime"
+start_xvfb
+export XDG_RUNTIME_DIR="$tmp/runtime"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 # Starts an installed program on an SDL audio driver; sets $program and $window.
@@ -90,22 +100,26 @@ for entry in "$apps"/*.desktop; do
     stop
 done
 
-# Key 3 of scooter, held 1.3 s: accepted, so cue 1 reaches the disk driver's file.
-start scooter disk
+# The first key of the factory code, held 1.3 s: accepted, so cue 1 reaches the
+# disk driver's file.
+key=$(awk '$1 == "factory" { print $2 }' "$tmp/layout")
+at=$(awk -v key="key$key" '$1 == key { print $2 + int($4 / 2), $3 + int($5 / 2) }' "$tmp/layout")
+title=$(awk '$1 == "title" { print $2 }' "$tmp/layout")
+start "$first" disk
 if [ -z "$window" ]; then
-    fail "scooter: no window ($(cat "$tmp/scooter.err"))"
+    fail "$first: no window ($(cat "$tmp/$first.err"))"
 else
-    # Key 3 lies at 296, 96, 49 x 49 in the window.
-    xdotool mousemove --window "$window" 320 120 mousedown 1 sleep 1.3 mouseup 1 sleep 1
-    boxes=$(xdotool search --onlyvisible --class '^scooter$' | wc -l)
-    [ "$boxes" = 1 ] || fail "scooter: $boxes windows shown, an error box among them"
+    # shellcheck disable=SC2086 # $at is the two coordinates
+    xdotool mousemove --window "$window" $at mousedown 1 sleep 1.3 mouseup 1 sleep 1
+    boxes=$(xdotool search --onlyvisible --class "^$title\$" | wc -l)
+    [ "$boxes" = 1 ] || fail "$first: $boxes windows shown, an error box among them"
     stop
     if [ ! -s "$tmp/out.raw" ]; then
-        fail "scooter: the sound output got nothing"
+        fail "$first: the sound output got nothing"
     elif [ "$(tr -d '\000' <"$tmp/out.raw" | wc -c)" = 0 ]; then
-        fail "scooter: only silence reached the sound output: $(cat "$tmp/scooter.err")"
+        fail "$first: only silence reached the sound output: $(cat "$tmp/$first.err")"
     else
-        echo "scooter: key 3 accepted, its sound played from $prefix/share/pavenor/sounds"
+        echo "$first: key $key accepted, its sound played from $prefix/share/pavenor/sounds"
     fi
 fi
 

@@ -31,6 +31,10 @@ class ActionSource {
     ~ActionSource() = default;
 };
 
+// What an action does to a keypad that runs in this program: its steps, and
+// whether cues can play from now on.
+void apply(keypad::Keypad& keypad, const Action& action, bool& sound_on);
+
 // Actions already in memory, for tests and the fuzzers.
 class ActionList final : public ActionSource {
   public:

@@ -2,6 +2,8 @@
 # Sourced by run.sh and test.sh; as root it uses apt-get, otherwise sudo.
 
 packages="g++ cmake ninja-build pkg-config libgtest-dev libsdl2-dev qt6-base-dev libjpeg62-turbo-dev"
+# The keypad's firmware for QEMU's lm3s811evb board, and the board itself.
+packages="$packages gcc-arm-none-eabi libnewlib-arm-none-eabi qemu-system-arm"
 # The accessibility test runs on an X display with an accessibility bus.
 packages="$packages xvfb dbus-daemon at-spi2-core"
 

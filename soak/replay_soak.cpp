@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
             const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
             std::printf("%10zu %14.1f %12ld %12d %10ld %10ld %8.2f\n", host.actions_done(),
                         actions[host.actions_done() - 1].ms / 1000.0, counter.lines,
-                        host.keypad().etat.nb_erreurs, status_kb("VmRSS"), status_kb("VmHWM"),
+                        host.keypad().etat().nb_erreurs, status_kb("VmRSS"), status_kb("VmHWM"),
                         wall.count());
             std::fflush(stdout);
         };

@@ -1,34 +1,45 @@
 #!/bin/bash
-# Soak: the real `scooter` window under Xvfb, driven by random mouse clicks on
+# Soak: a real program's window under Xvfb, driven by random mouse clicks on
 # its keys (random buttons, random hold times) and now and then the engine
 # stop, never Quitter, for SECONDS (default 600). Its RSS is sampled every
-# second; the soak fails if the program dies or an error box shows.
-#   soak/window_soak.sh [SECONDS]
+# second; the soak fails if the program dies or an error box shows. PROGRAM is
+# the first of the build's programs.txt unless named.
+#   soak/window_soak.sh [SECONDS [PROGRAM]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
 . scripts/deps.sh
+. scripts/xvfb.sh
 install_missing_packages xvfb xdotool
 
 build=build-rel-soak
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target scooter >/dev/null
+program=${2:-$(awk 'NR == 1 { print $1 }' "$build/share/pavenor/programs.txt")}
+cmake --build "$build" --target "$program" pavenor-screenshot >/dev/null
 
 work=$(mktemp -d)
-display=:$((90 + RANDOM % 9))
 pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    stop_xvfb
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=$display SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR=$work
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+# Where its controls lie, in window coordinates: "NAME X Y W H" lines.
+"$build/bin/pavenor-screenshot" --layout "$program" >"$work/layout" 2>"$work/layout.err" ||
+    { cat "$work/layout.err" >&2; exit 1; }
+centre() { awk -v name="$1" '$1 == name { print $2 + int($4 / 2), $3 + int($5 / 2) }' "$work/layout"; }
+keys=()
+while read -r key; do keys+=("$(centre "$key")"); done < <(awk '$1 ~ /^key/ { print $1 }' "$work/layout")
+engine_stop=$(centre arret_moteur)
+# Its error boxes carry its title; the keypad window is titled "Pavenor".
+title=$(awk '$1 == "title" { print $2 }' "$work/layout")
 
-"$build/bin/scooter" >"$work/scooter.log" 2>&1 &
+start_xvfb 1024x768x24
+export SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR=$work
+
+"$build/bin/$program" >"$work/program.log" 2>&1 &
 app=$!
 pids+=($app)
 window=$(xdotool search --sync --onlyvisible --name '^Pavenor$' | head -n 1)
@@ -43,24 +54,22 @@ rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$app/status"; }
 ) >"$work/rss.txt" &
 pids+=($!)
 
-# Key centres and the engine stop, in window coordinates.
-keys_x=(144 232 320 408 496)
-keys_y=120
 clicks=0 stops=0 fault=""
 end=$((SECONDS + seconds))
 while [ $SECONDS -lt $end ]; do
-    if ! kill -0 "$app" 2>/dev/null; then fault="scooter ended"; break; fi
-    # An error box is titled "Scooter" (so is a hidden Qt window); the keypad "Pavenor".
-    if xdotool search --onlyvisible --name '^Scooter$' >/dev/null 2>&1; then fault="an error box showed"; break; fi
+    if ! kill -0 "$app" 2>/dev/null; then fault="$program ended"; break; fi
+    if xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1; then fault="an error box showed"; break; fi
     if [ $((RANDOM % 50)) -eq 0 ]; then
-        xdotool mousemove --window "$window" 125 332 click 1
+        # shellcheck disable=SC2086 # two coordinates
+        xdotool mousemove --window "$window" $engine_stop click 1
         stops=$((stops + 1))
         continue
     fi
     button=$((RANDOM % 10 < 8 ? 1 : 2 + RANDOM % 2))
     hold=$(printf '0.%03d' $((RANDOM % 1000)))
     [ $((RANDOM % 3)) -eq 0 ] && hold=$((1 + RANDOM % 2)).$((RANDOM % 10))
-    xdotool mousemove --window "$window" "${keys_x[RANDOM % 5]}" "$keys_y" mousedown "$button"
+    # shellcheck disable=SC2086 # two coordinates
+    xdotool mousemove --window "$window" ${keys[RANDOM % ${#keys[@]}]} mousedown "$button"
     sleep "$hold"
     xdotool mouseup "$button"
     clicks=$((clicks + 1))
@@ -82,7 +91,7 @@ awk -v clicks=$clicks -v stops=$stops -v seconds="$seconds" '
     }' "$work/rss.txt"
 if [ -n "$fault" ]; then
     echo "window_soak: $fault" >&2
-    cat "$work/scooter.log" >&2
+    cat "$work/program.log" >&2
     exit 1
 fi
 echo "window_soak: no fault"

@@ -1,6 +1,7 @@
-// pavenor_1: variant 1, four-key codes and an extra key 5.
-#include "window/program.h"
+// A program's module: CMake names the program (PAVENOR_PROGRAM), whose variant
+// and layout are its row of the programs' table.
+#include "variants/programs.h"
 
 int main(int argc, char** argv) {
-    return window::run_program(argc, argv, keypad::variante_1, window::disposition_1);
+    return variants::run(argc, argv, PAVENOR_PROGRAM);
 }

@@ -1,6 +1,7 @@
-// pavenor_2_corrige: variant 2, five-key codes.
-#include "window/program.h"
+// A program's module: CMake names the program (PAVENOR_PROGRAM), whose variant
+// and layout are its row of the programs' table.
+#include "variants/programs.h"
 
 int main(int argc, char** argv) {
-    return window::run_program(argc, argv, keypad::variante_2, window::disposition_2);
+    return variants::run(argc, argv, PAVENOR_PROGRAM);
 }

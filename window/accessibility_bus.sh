@@ -10,14 +10,12 @@ for tool in Xvfb dbus-run-session "$launcher"; do
     command -v "$tool" >/dev/null || { echo "accessibility_bus: $tool is missing" >&2; exit 2; }
 done
 
-tmp=$(mktemp -d)
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; rm -rf "$tmp"' EXIT
-for _ in $(seq 50); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-[ -s "$tmp/display" ] || { cat "$tmp/xvfb.log" >&2; echo "accessibility_bus: Xvfb did not start" >&2; exit 1; }
+. "$(dirname "$0")/../scripts/xvfb.sh"
+trap stop_xvfb EXIT
+trap 'exit 1' INT TERM
+start_xvfb
 
-export DISPLAY=":$(cat "$tmp/display")" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 unset WAYLAND_DISPLAY AT_SPI_BUS_ADDRESS
 dbus-run-session -- sh -c '
     "$0" --launch-immediately 2>/dev/null &

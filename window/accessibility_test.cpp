@@ -3,8 +3,8 @@
 // of the status line, once. Runs under accessibility_bus.sh, where Qt is
 // connected to an accessibility bus and so sends its accessibility events.
 
-#include "window/key_button.h"
-#include "window/tpavenor.h"
+#include "variants/programs.h"
+#include "window/drive.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -46,24 +46,24 @@ class AccessibilityTest : public QObject {
 
     std::unique_ptr<TPavenor> pavenor;
 
-    void open(int variant) {
+    void open(const QByteArray& name) {
+        const variants::Programme* p = variants::programme(name.constData());
+        QVERIFY2(p, name.constData());
         pavenor.reset();
-        pavenor = std::make_unique<TPavenor>(variant == 1 ? keypad::variante_1 : keypad::variante_2,
-                                             variant == 1 ? disposition_1 : disposition_2,
-                                             Settings{"Scooter", SOUND_FOLDER, tick_ms});
+        pavenor = std::make_unique<TPavenor>(p->variante, p->disposition,
+                                             Settings{p->titre(), SOUND_FOLDER, tick_ms});
         pavenor->show();
         QVERIFY(QTest::qWaitForWindowExposed(pavenor.get()));
         status_line = pavenor->findChild<QLineEdit*>("Edit1");
     }
     KeyButton* key(QChar caption) {
-        for (auto* k : pavenor->findChildren<KeyButton*>())
-            if (k->text() == caption) return k;
+        if (KeyButton* k = find_key(*pavenor, QString(caption))) return k;
         qFatal("no key %c", caption.toLatin1());
     }
     // Held until the eleventh tick, however late a busy machine delivers it.
     void hold(QChar caption) {
         QTest::mousePress(key(caption), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(pavenor->keypad().etat.compteur_tempo > 10.0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pavenor->keypad().etat().compteur_tempo > 10.0, 5000);
         QTest::mouseRelease(key(caption), Qt::LeftButton);
     }
 
@@ -80,15 +80,15 @@ class AccessibilityTest : public QObject {
     }
 
     void every_control_is_named_and_described_data() {
-        QTest::addColumn<int>("variant");
-        QTest::newRow("variant 1: keys 1 to 5 and V") << 1;
-        QTest::newRow("variant 2: keys 1 to 4 and V") << 2;
+        QTest::addColumn<QByteArray>("program");
+        QTest::newRow("pavenor_1: keys 1 to 5 and V") << QByteArray("pavenor_1");
+        QTest::newRow("scooter: keys 1 to 4 and V") << QByteArray("scooter");
     }
     // A control that a reader can reach or click, or a picture, must say what
     // it is and what it does; two controls may not share a name.
     void every_control_is_named_and_described() {
-        QFETCH(int, variant);
-        open(variant);
+        QFETCH(QByteArray, program);
+        open(program);
         std::vector<QAccessibleInterface*> tree;
         walk(QAccessible::queryAccessibleInterface(pavenor.get()), tree);
         const QWidget* form = pavenor->findChild<QScrollArea*>()->widget();
@@ -116,30 +116,30 @@ class AccessibilityTest : public QObject {
     }
 
     void status_changes_are_announced_once_data() {
-        QTest::addColumn<int>("variant");
+        QTest::addColumn<QByteArray>("program");
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QStringList>("expected");
         // A key accepted again after the same key leaves the line as it is.
         QTest::newRow("factory code, variant 2")
-            << 2 << "31124"
+            << QByteArray("scooter") << "31124"
             << QStringList{"4", "1", "2", "8", QString::fromUtf8("moteur alimenté")};
         QTest::newRow("factory code, variant 1")
-            << 1 << "4211" << QStringList{"8", "2", "1", QString::fromUtf8("moteur alimenté")};
+            << QByteArray("pavenor_1") << "4211" << QStringList{"8", "2", "1", QString::fromUtf8("moteur alimenté")};
         // The lockout writes its message at every turn of its wait: one announcement.
         QTest::newRow("wrong code and its lockout")
-            << 2 << "31123" << QStringList{"4",
+            << QByteArray("scooter") << "31123" << QStringList{"4",
                                            "1",
                                            "2",
                                            "4",
                                            QString::fromUtf8("clavier bloqué"),
                                            QString::fromUtf8("code erronée")};
-        QTest::newRow("V key, its value only") << 2 << "V" << QStringList{"16"};
+        QTest::newRow("V key, its value only") << QByteArray("scooter") << "V" << QStringList{"16"};
     }
     void status_changes_are_announced_once() {
-        QFETCH(int, variant);
+        QFETCH(QByteArray, program);
         QFETCH(QString, keys);
         QFETCH(QStringList, expected);
-        open(variant);
+        open(program);
         announced.clear();
         for (QChar k : keys)
             hold(k);

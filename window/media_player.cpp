@@ -39,6 +39,7 @@ void MediaPlayer::Open() {
 
 void MediaPlayer::Play() {
     player_.play();
+    if (player_.has_sound()) emit played(FileName);
 }
 
 } // namespace window

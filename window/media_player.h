@@ -32,6 +32,10 @@ class MediaPlayer : public QWidget {
     void Open();
     void Play();
 
+  signals:
+    // A sound started: the file opened last.
+    void played(const QString& file);
+
   private:
     audio::WavePlayer player_;
     QToolButton* play_button_;

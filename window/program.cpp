@@ -30,6 +30,9 @@
 #ifndef PAVENOR_SOUND_FOLDER
 #error "PAVENOR_SOUND_FOLDER must give the sound folder relative to the program's folder"
 #endif
+#ifndef PAVENOR_DESKTOP_PREFIX
+#error "PAVENOR_DESKTOP_PREFIX must give what comes before a program's name in its desktop id"
+#endif
 
 namespace {
 
@@ -264,7 +267,7 @@ QString application_title(const QString& program_file) {
 }
 
 QString desktop_file_name(const QString& program_file) {
-    return "io.github.pavenor." + QFileInfo(program_file).completeBaseName();
+    return QString::fromUtf8(PAVENOR_DESKTOP_PREFIX) + QFileInfo(program_file).completeBaseName();
 }
 
 QString sound_folder() {

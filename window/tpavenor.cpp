@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -80,7 +81,7 @@ TPavenor::TPavenor(const keypad::Variante& variante, const Disposition& disposit
     font.setPointSize(8);
     setFont(font);
     build_controls(disposition);
-    Initialiser();
+    keypad_.Initialiser();
     update_scroll_extent();
     PROGRAMME->setFocus();
     PROGRAMME->selectAll();
@@ -102,10 +103,10 @@ void TPavenor::build_controls(const Disposition& disposition) {
     scroll_->setWidget(form_);
 
     Image1 = new Picture("Image1", load_keypad_picture, form_);
-    Image1->setGeometry(64, 64, 521, 137);
+    Image1->setGeometry(disposition.image1);
     for (std::size_t i = 0; i < disposition.keys.size(); ++i) {
         auto* key = new KeyButton(keypad_.variante().touches[i], form_);
-        key->setGeometry(disposition.keys[i], 96, 49, 49);
+        key->setGeometry(disposition.key(i));
         connect(key, &KeyButton::keyPressed, this, &TPavenor::key_pressed);
         connect(key, &KeyButton::keyReleased, this, &TPavenor::TOUCHE1MouseUp);
         keys_.push_back(key);
@@ -118,14 +119,20 @@ void TPavenor::build_controls(const Disposition& disposition) {
     }
     Image2 = new Picture(
         "Image2", [jpeg] { return decode_dashboard(jpeg); }, form_);
-    Image2->setGeometry(272, 200, 289, 201);
+    Image2->setGeometry(disposition.image2);
+    Image2->setVisible(keypad_.image2_visible());
 
-    PROGRAMME = line_edit("PROGRAMME", QString(), {16, 8, 33, 21}, form_);
+    PROGRAMME = line_edit("PROGRAMME", text_of(keypad::Champ::PROGRAMME), disposition.programme,
+                          form_);
     connect(PROGRAMME, &QLineEdit::textChanged, this, &TPavenor::PROGRAMME_change);
-    Quitter = push_button("Quitter", "Quitter", {16, 8, 81, 33}, form_);
+    Quitter = push_button("Quitter", "Quitter", disposition.quitter, form_);
     connect(Quitter, &QPushButton::clicked, this, &TPavenor::QuitterClick);
-    Edit1 = line_edit("Edit1", "Edit1", {64, 200, 121, 21}, form_);
-    Edit2 = line_edit("Edit2", "Edit2", {64, 224, 121, 21}, form_);
+    Edit1 = line_edit("Edit1", text_of(keypad::Champ::Edit1), disposition.edit1, form_);
+    Edit2 = line_edit("Edit2", text_of(keypad::Champ::Edit2), disposition.edit2, form_);
+    connect(Edit1, &QLineEdit::textEdited, this,
+            [this] { keypad_.field_edited(keypad::Champ::Edit1); });
+    connect(Edit2, &QLineEdit::textEdited, this,
+            [this] { keypad_.field_edited(keypad::Champ::Edit2); });
     son = new MediaPlayer(form_);
     son->setGeometry(disposition.son);
     arret_moteur = push_button("arret_moteur", QString::fromUtf8("arrêt moteur"),
@@ -168,18 +175,12 @@ void TPavenor::update_scroll_extent() {
     form_->setMinimumSize(extent.right() + 1, extent.bottom() + 1);
 }
 
-void TPavenor::Initialiser() {
-    keypad_.Initialiser();
-}
-
 void TPavenor::arret_moteurClick() {
-    Initialiser();
+    keypad_.arret_moteurClick();
 }
 
-// The request is held while a lockout waits, until the step around it ends.
 void TPavenor::QuitterClick() {
-    quit_requested_ = true;
-    if (steps_ == 0) emit quitRequested();
+    keypad_.QuitterClick();
 }
 
 void TPavenor::closeEvent(QCloseEvent* event) {
@@ -191,34 +192,35 @@ void TPavenor::TempoTimer() {
     keypad_.TempoTimer();
 }
 
+void TPavenor::ticks(std::int64_t count) {
+    keypad_.ticks(count);
+}
+
 void TPavenor::key_pressed(KeyButton* key, keypad::Bouton bouton) {
-    ++steps_;
     keypad_.press(key->touche(), bouton);
-    end_of_step();
 }
 
 void TPavenor::TOUCHE1MouseUp() {
-    ++steps_;
     keypad_.TOUCHE1MouseUp();
-    end_of_step();
 }
 
-void TPavenor::PROGRAMME_change() {
-    ++steps_;
-    keypad_.relay_changed();
-    end_of_step();
+void TPavenor::PROGRAMME_change(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    keypad_.relay_typed({utf8.constData(), std::size_t(utf8.size())});
 }
 
-void TPavenor::end_of_step() {
-    if (--steps_ == 0 && quit_requested_) emit quitRequested();
+QString TPavenor::text_of(keypad::Champ champ) const {
+    const std::string_view text = keypad_.texte(champ);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-void TPavenor::set_text(keypad::Champ champ, std::string_view text) {
+void TPavenor::show_text(keypad::Champ champ, std::string_view text) {
     QLineEdit* edit = champ == keypad::Champ::PROGRAMME ? PROGRAMME
                       : champ == keypad::Champ::Edit1   ? Edit1
                                                         : Edit2;
     const QString value = QString::fromUtf8(text.data(), qsizetype(text.size()));
-    if (edit->text() == value) return;
+    // The keypad already knows of its own text: only typing is news to it.
+    const QSignalBlocker quiet(edit == PROGRAMME ? edit : nullptr);
     edit->setText(value); // tells screen readers of the new text, as any text field does
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     // Spoken even while the focus is on another control.
@@ -229,33 +231,43 @@ void TPavenor::set_text(keypad::Champ champ, std::string_view text) {
 #endif
 }
 
-void TPavenor::set_tempo_enabled(bool enabled) {
-    if (!enabled)
-        Tempo->stop();
-    else if (!Tempo->isActive())
+void TPavenor::start_tempo() {
+    if (settings_.clock)
+        settings_.clock->start_tempo();
+    else
         Tempo->start();
 }
 
-void TPavenor::set_image2_visible(bool visible) {
-    if (Image2->isVisibleTo(form_) == visible) return;
+void TPavenor::stop_tempo() {
+    if (settings_.clock)
+        settings_.clock->stop_tempo();
+    else
+        Tempo->stop();
+}
+
+void TPavenor::show_image2(bool visible) {
     Image2->setVisible(visible);
     update_scroll_extent();
 }
 
-void TPavenor::Bip(int n) {
+bool TPavenor::Bip(int n) {
     if (n >= 1 && n <= 3) son->FileName = settings_.sound_folder + QString("/%1.wav").arg(n);
     try {
         son->Open();
     } catch (const EMCIDeviceError& e) {
-        throw keypad::ErreurSon(n, e.what());
+        cue_error_ = QString::fromUtf8(e.what());
+        return false;
     }
     son->Play();
+    return true;
 }
 
 // The lockout's wait: sleeps until the next event instead of spinning, which
 // changes nothing visible since only an event can end the wait.
-void TPavenor::process_pending_events() {
+bool TPavenor::process_pending_events() {
+    if (settings_.clock) return settings_.clock->wait_for_events();
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return true;
 }
 
 void TPavenor::release_mouse() {
@@ -263,10 +275,14 @@ void TPavenor::release_mouse() {
         if (key->held_by_left_button()) key->let_go();
 }
 
-void TPavenor::report_error(const keypad::ErreurSon& error) {
-    QMessageBox box(QMessageBox::Critical, settings_.title,
-                    with_period(QString::fromUtf8(error.what())), QMessageBox::Ok, this);
+void TPavenor::report_error(int) {
+    QMessageBox box(QMessageBox::Critical, settings_.title, with_period(cue_error_),
+                    QMessageBox::Ok, this);
     box.exec();
+}
+
+void TPavenor::end_program() {
+    emit quitRequested();
 }
 
 } // namespace window

@@ -2,10 +2,10 @@
 // status and slot lines, the dashboard picture, the engine-stop and quit
 // buttons, the media player bar and the 100 ms timer Tempo.
 //
-// It owns the keypad logic and is its host: every effect of the logic on the
-// screen and the speakers goes through the operations below, and every mouse,
-// keyboard and timer event that concerns the keypad is forwarded to it. It
-// does not decide anything about codes itself.
+// It owns the keypad logic and is its host: it draws what the logic asks,
+// runs the timer and plays the cues, and forwards every mouse, keyboard and
+// timer event that concerns the keypad to it. It decides nothing itself: not
+// even whether a text changed or whether a quit must wait.
 #pragma once
 
 #include "keypad/keypad.h"
@@ -26,10 +26,24 @@ class KeyButton;
 class MediaPlayer;
 class Picture;
 
+// Where Tempo's ticks and a lockout's events come from when not from Qt's
+// timer and event loop: a test's virtual clock.
+class EventClock {
+  public:
+    virtual void start_tempo() = 0;
+    virtual void stop_tempo() = 0;
+    // One turn of a lockout's wait; false when no event can come again.
+    virtual bool wait_for_events() = 0;
+
+  protected:
+    ~EventClock() = default;
+};
+
 struct Settings {
-    QString title;        // the application's title, for error boxes
-    QString sound_folder; // holds 1.wav, 2.wav and 3.wav
-    int tick_ms = 100;    // Tempo's period
+    QString title;               // the application's title, for error boxes
+    QString sound_folder;        // holds 1.wav, 2.wav and 3.wav
+    int tick_ms = 100;           // Tempo's period
+    EventClock* clock = nullptr; // when set, Tempo and the lockout's wait run on it
 };
 
 class TPavenor : public QWidget, private keypad::Host {
@@ -40,15 +54,16 @@ class TPavenor : public QWidget, private keypad::Host {
              const Settings& settings);
     ~TPavenor() override;
 
-    keypad::Keypad& keypad() { return keypad_; }
+    const keypad::Keypad& keypad() const { return keypad_; }
 
-    void Initialiser();
     void arret_moteurClick();
     void QuitterClick();
     void TempoTimer();
+    // Ticks of Tempo with nothing between them, from the settings' clock.
+    void ticks(std::int64_t count);
 
   signals:
-    // The program should end now: the quit request was taken outside any lockout.
+    // The program should end now.
     void quitRequested();
 
   protected:
@@ -58,17 +73,19 @@ class TPavenor : public QWidget, private keypad::Host {
     void build_controls(const Disposition& disposition);
     void key_pressed(KeyButton* key, keypad::Bouton bouton);
     void TOUCHE1MouseUp();
-    void PROGRAMME_change();
-    void end_of_step();
+    void PROGRAMME_change(const QString& text);
     void update_scroll_extent();
+    QString text_of(keypad::Champ champ) const;
 
-    void set_text(keypad::Champ champ, std::string_view text) override;
-    void set_tempo_enabled(bool enabled) override;
-    void set_image2_visible(bool visible) override;
-    void Bip(int n) override;
-    void process_pending_events() override;
+    void show_text(keypad::Champ champ, std::string_view text) override;
+    void start_tempo() override;
+    void stop_tempo() override;
+    void show_image2(bool visible) override;
+    bool Bip(int n) override;
+    bool process_pending_events() override;
     void release_mouse() override;
-    void report_error(const keypad::ErreurSon& error) override;
+    void report_error(int n) override;
+    void end_program() override;
 
     keypad::Keypad keypad_;
     Settings settings_;
@@ -85,9 +102,7 @@ class TPavenor : public QWidget, private keypad::Host {
     MediaPlayer* son = nullptr;
     QPushButton* arret_moteur = nullptr;
     QTimer* Tempo = nullptr;
-
-    int steps_ = 0;               // key steps and relay changes running, nested
-    bool quit_requested_ = false; // held until the outermost step ends
+    QString cue_error_; // why the last cue could not be played
 };
 
 // The message of an error box: a period is added unless the message ends with

@@ -2,6 +2,8 @@
 // Tempo ticks every 20 ms here, so a key is held until its eleventh tick and a
 // lockout lasts about one second; the replay tests cover the timing itself.
 
+#include "variants/programs.h"
+#include "window/drive.h"
 #include "window/key_button.h"
 #include "window/media_player.h"
 #include "window/picture.h"
@@ -78,13 +80,14 @@ class WindowTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TPavenor> pavenor;
+    const variants::Programme* opened = nullptr;
 
-    void open(int variant, const QString& sound_folder = SOUND_FOLDER) {
-        Settings settings{"Scooter", sound_folder, tick_ms};
+    void open(const char* name, const QString& sound_folder = SOUND_FOLDER) {
+        opened = variants::programme(name);
+        QVERIFY2(opened, name);
+        Settings settings{opened->titre(), sound_folder, tick_ms};
         pavenor.reset(); // one audio output at a time with SDL's dummy driver
-        pavenor =
-            std::make_unique<TPavenor>(variant == 1 ? keypad::variante_1 : keypad::variante_2,
-                                       variant == 1 ? disposition_1 : disposition_2, settings);
+        pavenor = std::make_unique<TPavenor>(opened->variante, opened->disposition, settings);
         pavenor->show();
         QVERIFY(QTest::qWaitForWindowExposed(pavenor.get()));
     }
@@ -93,10 +96,9 @@ class WindowTest : public QObject {
         if (!found) qFatal("no control %s", name);
         return found;
     }
-    KeyButton* key(const char* caption) {
-        for (auto* k : pavenor->findChildren<KeyButton*>())
-            if (k->text() == caption) return k;
-        qFatal("no key %s", caption);
+    KeyButton* key(const QString& caption) {
+        if (KeyButton* k = find_key(*pavenor, caption)) return k;
+        qFatal("no key %s", qPrintable(caption));
     }
     QString edit1() { return control<QLineEdit>("Edit1")->text(); }
     QString edit2() { return control<QLineEdit>("Edit2")->text(); }
@@ -107,23 +109,27 @@ class WindowTest : public QObject {
     // With a key held: waits for the eleventh tick, however late a busy machine
     // delivers it.
     void past_eleventh_tick() {
-        QTRY_VERIFY_WITH_TIMEOUT(pavenor->keypad().etat.compteur_tempo > 10.0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pavenor->keypad().etat().compteur_tempo > 10.0, 5000);
     }
-    void hold(const char* caption) {
+    void hold(const QString& caption) {
         KeyButton* k = key(caption);
         QTest::mousePress(k, Qt::LeftButton);
         past_eleventh_tick();
         QTest::mouseRelease(k, Qt::LeftButton);
     }
-    void enter(const char* captions) {
-        for (const char* c = captions; *c; ++c)
-            hold(QByteArray(1, *c).constData());
+    void enter(const QString& captions) {
+        for (QChar c : captions)
+            hold(c);
+    }
+    void enter_factory_code() {
+        for (const QString& c : factory_keys(opened->variante))
+            hold(c);
     }
     // Runs `during` a quarter of a second into the lockout that the last key starts.
     void enter_wrong_code(const char* captions, std::function<void()> during) {
         QByteArray keys(captions);
         enter(keys.left(keys.size() - 1));
-        KeyButton* last = key(keys.right(1).constData());
+        KeyButton* last = key(keys.right(1));
         QTest::mousePress(last, Qt::LeftButton);
         past_eleventh_tick();
         QTimer::singleShot(250, pavenor.get(), during);
@@ -138,25 +144,25 @@ class WindowTest : public QObject {
     void cleanup() { pavenor.reset(); }
 
     void starts_with_initial_texts_and_factory_code() {
-        open(2);
+        open("scooter");
         QCOMPARE(edit1(), QString("Edit1"));
         QCOMPARE(edit2(), QString("Edit2"));
         QVERIFY(!image2_shown());
-        QCOMPARE(pavenor->keypad().etat.code_demarrage, 41128);
+        QCOMPARE(pavenor->keypad().etat().code_demarrage, 41128);
         QCOMPARE(pavenor->windowTitle(), QString("Pavenor"));
         QCOMPARE(QApplication::focusWidget(), control<QLineEdit>("PROGRAMME"));
     }
 
     void correct_code_powers_the_engine_data() {
-        QTest::addColumn<int>("variant");
-        QTest::addColumn<QByteArray>("code");
-        QTest::newRow("variant 2") << 2 << QByteArray("31124");
-        QTest::newRow("variant 1") << 1 << QByteArray("4211");
+        QTest::addColumn<QByteArray>("program");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("scooter, variant 2") << QByteArray("scooter") << QString("31124");
+        QTest::newRow("pavenor_1, variant 1") << QByteArray("pavenor_1") << QString("4211");
     }
     void correct_code_powers_the_engine() {
-        QFETCH(int, variant);
-        QFETCH(QByteArray, code);
-        open(variant);
+        QFETCH(QByteArray, program);
+        QFETCH(QString, code);
+        open(program.constData());
         enter(code);
         QCOMPARE(edit1(), QString::fromUtf8("moteur alimenté"));
         QVERIFY(image2_shown());
@@ -165,7 +171,7 @@ class WindowTest : public QObject {
     }
 
     void wrong_code_locks_then_reports() {
-        open(2);
+        open("scooter");
         QString during;
         bool tempo_during = false;
         enter_wrong_code("31123", [&] {
@@ -177,11 +183,11 @@ class WindowTest : public QObject {
         QCOMPARE(edit1(), QString::fromUtf8("code erronée"));
         QCOMPARE(edit2(), QString("4 1 1 2"));
         QVERIFY(!tempo_running());
-        QCOMPARE(pavenor->keypad().etat.nb_erreurs, 1);
+        QCOMPARE(pavenor->keypad().etat().nb_erreurs, 1);
     }
 
     void window_works_during_a_lockout() {
-        open(2);
+        open("scooter");
         QString typed_into_edit2;
         enter_wrong_code("31123", [&] {
             QTest::keyClicks(control<QLineEdit>("Edit2"), "abc");
@@ -192,7 +198,7 @@ class WindowTest : public QObject {
     }
 
     void quit_during_a_lockout_waits_for_its_end() {
-        open(2);
+        open("scooter");
         QSignalSpy quit(pavenor.get(), &TPavenor::quitRequested);
         int quit_during = -1;
         enter_wrong_code("31123", [&] {
@@ -208,25 +214,25 @@ class WindowTest : public QObject {
     }
 
     void quit_outside_a_lockout_is_at_once() {
-        open(2);
+        open("scooter");
         QSignalSpy quit(pavenor.get(), &TPavenor::quitRequested);
         QTest::mouseClick(control<QPushButton>("Quitter"), Qt::LeftButton);
         QCOMPARE(quit.count(), 1);
     }
 
     void engine_stop_resets_but_keeps_the_status_line() {
-        open(2);
-        enter("31124");
+        open("scooter");
+        enter_factory_code();
         QVERIFY(image2_shown());
         QTest::mouseClick(control<QPushButton>("arret_moteur"), Qt::LeftButton);
         QVERIFY(!image2_shown());
         QCOMPARE(edit1(), QString::fromUtf8("moteur alimenté"));
-        QCOMPARE(pavenor->keypad().etat.code_demarrage, 41128);
+        QCOMPARE(pavenor->keypad().etat().code_demarrage, 41128);
         QCOMPARE(QApplication::focusWidget(), control<QPushButton>("arret_moteur"));
     }
 
     void keys_take_no_focus_and_typed_text_runs_the_keypad() {
-        open(2);
+        open("scooter");
         hold("3");
         QCOMPARE(QApplication::focusWidget(), control<QLineEdit>("PROGRAMME"));
         pavenor->arret_moteurClick(); // forgets the key, not that it was accepted
@@ -236,16 +242,18 @@ class WindowTest : public QObject {
     }
 
     void double_click_presses_twice() {
-        open(2);
-        QSignalSpy relay(control<QLineEdit>("PROGRAMME"), &QLineEdit::textChanged);
+        open("scooter");
         QTest::mouseClick(key("1"), Qt::LeftButton);
-        QTest::mouseDClick(key("1"), Qt::LeftButton);
+        QCOMPARE(pavenor->keypad().etat().touche_appuyee, 0);
+        QTest::mouseDClick(key("1"), Qt::LeftButton); // the second press comes as a double-click
+        QCOMPARE(pavenor->keypad().etat().touche_appuyee, 1);
+        QVERIFY(tempo_running());
         QTest::mouseRelease(key("1"), Qt::LeftButton);
-        QCOMPARE(relay.count(), 4); // press, release, second press, release
+        QCOMPARE(pavenor->keypad().etat().touche_appuyee, 0);
     }
 
     void right_release_counts_only_over_a_key() {
-        open(2);
+        open("scooter");
         QWindow* window = pavenor->windowHandle();
         QTest::mousePress(window, Qt::RightButton, {}, center_in_window(key("1")));
         QVERIFY(tempo_running());
@@ -253,17 +261,17 @@ class WindowTest : public QObject {
         QTest::mouseRelease(window, Qt::RightButton, {},
                             center_in_window(control<QLineEdit>("Edit2")));
         QVERIFY2(tempo_running(), "let go away from the keys: no release step");
-        QCOMPARE(pavenor->keypad().etat.touche_appuyee, 1);
+        QCOMPARE(pavenor->keypad().etat().touche_appuyee, 1);
         QVERIFY(!key("1")->isDown());
 
         QTest::mousePress(window, Qt::MiddleButton, {}, center_in_window(key("2")));
         QTest::mouseRelease(window, Qt::MiddleButton, {}, center_in_window(key("4")));
         QVERIFY2(!tempo_running(), "let go over a key: the release step ran");
-        QCOMPARE(pavenor->keypad().etat.touche_appuyee, 0);
+        QCOMPARE(pavenor->keypad().etat().touche_appuyee, 0);
     }
 
     void left_release_counts_anywhere() {
-        open(2);
+        open("scooter");
         QWindow* window = pavenor->windowHandle();
         QTest::mousePress(window, Qt::LeftButton, {}, center_in_window(key("3")));
         QVERIFY(key("3")->isDown());
@@ -275,7 +283,7 @@ class WindowTest : public QObject {
     }
 
     void relay_field_is_hidden_first_in_tab_order() {
-        open(2);
+        open("scooter");
         auto* programme = control<QLineEdit>("PROGRAMME");
         QCOMPARE(pavenor->childAt(center_in_window(programme)), control<QPushButton>("Quitter"));
         QStringList order;
@@ -290,7 +298,7 @@ class WindowTest : public QObject {
     }
 
     void scroll_bars_follow_the_farthest_visible_control() {
-        open(1);
+        open("pavenor_1");
         auto* scroll = pavenor->findChild<QScrollArea*>();
         QVERIFY2(scroll->horizontalScrollBar()->isVisible(), "the V key lies past the window");
         QVERIFY(!scroll->verticalScrollBar()->isVisible());
@@ -298,23 +306,23 @@ class WindowTest : public QObject {
         QVERIFY(pavenor->rect().contains(center_in_window(key("V"))));
         QVERIFY(key("5") && key("V"));
 
-        open(2);
+        open("scooter");
         scroll = pavenor->findChild<QScrollArea*>();
         QVERIFY(!scroll->horizontalScrollBar()->isVisible());
         pavenor->resize(702, 380); // taller than the engine-stop button, not than Image2
         QTest::qWait(50);
         QVERIFY(!scroll->verticalScrollBar()->isVisible());
-        enter("31124");
+        enter_factory_code();
         QTest::qWait(50);
         QVERIFY2(scroll->verticalScrollBar()->isVisible(), "the dashboard picture reaches 401");
     }
 
     void failed_cue_shows_the_error_and_stores_the_key_one_run_late() {
-        open(2, "/nonexistent/sounds");
+        open("scooter", "/nonexistent/sounds");
         BoxCloser closer([&] { return edit1(); });
         hold("3");
         QCOMPARE(closer.boxes.size(), std::size_t(1));
-        QCOMPARE(closer.boxes[0].title, QString("Scooter"));
+        QCOMPARE(closer.boxes[0].title, opened->titre());
         QCOMPARE(closer.boxes[0].observed, QString("4"));
         QVERIFY2(closer.boxes[0].text.contains("/nonexistent/sounds/1.wav"),
                  qPrintable(closer.boxes[0].text));
@@ -325,7 +333,7 @@ class WindowTest : public QObject {
     }
 
     void failed_left_press_releases_the_key_before_the_box() {
-        open(2, "/nonexistent/sounds");
+        open("scooter", "/nonexistent/sounds");
         {
             BoxCloser closer;
             hold("3");
@@ -341,7 +349,7 @@ class WindowTest : public QObject {
         QCOMPARE(closer.boxes[0].observed, QString("0 0")); // key up, release step ran
         QVERIFY(!key("1")->isDown());
         QVERIFY2(tempo_running(), "the press step completed after the box");
-        QCOMPARE(pavenor->keypad().etat.touche_appuyee, 1);
+        QCOMPARE(pavenor->keypad().etat().touche_appuyee, 1);
         QTest::mouseRelease(key("1"), Qt::LeftButton);
         QVERIFY2(tempo_running(), "the mouse was let go already: this release is not the key's");
     }
@@ -366,7 +374,7 @@ class WindowTest : public QObject {
         QDir().mkpath(folder);
         for (const char* cue : {"1.wav", "2.wav", "3.wav"})
             QVERIFY(QFile::copy(QString(SOUND_FOLDER) + '/' + cue, folder + '/' + cue));
-        open(2, folder);
+        open("scooter", folder);
         BoxCloser closer([&] { return edit1(); });
         hold("3");
         QCOMPARE(closer.boxes.size(), std::size_t(0));
@@ -393,7 +401,7 @@ class WindowTest : public QObject {
         const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
         qputenv("SDL_AUDIODRIVER", "disk");
         qputenv("SDL_DISKAUDIOFILE", dir.filePath("out.raw").toLocal8Bit());
-        open(2);
+        open("scooter");
         hold("V");
         QTest::qWait(600); // the disk driver writes in real time; cue 2 lasts 0.3 s
         pavenor.reset();
@@ -434,9 +442,8 @@ class WindowTest : public QObject {
     // program, and names the window's X11 class in turn.
     void desktop_file_name_names_the_launcher_data() {
         QTest::addColumn<QString>("program");
-        QTest::newRow("scooter") << "scooter";
-        QTest::newRow("pavenor_2_corrige") << "pavenor_2_corrige";
-        QTest::newRow("pavenor_1") << "pavenor_1";
+        for (const variants::Programme& p : variants::programmes())
+            QTest::newRow(p.nom_qt().toUtf8().constData()) << p.nom_qt();
     }
     void desktop_file_name_names_the_launcher() {
         QFETCH(QString, program);
@@ -477,7 +484,8 @@ class WindowTest : public QObject {
         const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
         qputenv("SDL_AUDIODRIVER", "no-such-driver");
         BoxCloser closer([] { return QString::number(QApplication::topLevelWidgets().size()); });
-        const int status = run_window(keypad::variante_2, disposition_2, {"Scooter", SOUND_FOLDER});
+        const variants::Programme& p = variants::programmes().front();
+        const int status = run_window(p.variante, p.disposition, {p.titre(), SOUND_FOLDER});
         qputenv("SDL_AUDIODRIVER", driver);
         QCOMPARE(status, 1);
         QCOMPARE(closer.boxes.size(), std::size_t(1));

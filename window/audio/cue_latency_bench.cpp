@@ -9,6 +9,7 @@
 // memory one raised, as "worst_open_ms" and "worst_memory_mb" lines.
 
 #include "window/audio/wave_player.h"
+#include "window/audio/wave_writer.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -32,37 +33,17 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-void put16(std::string& out, std::uint32_t v) {
-    out += char(v & 0xff);
-    out += char((v >> 8) & 0xff);
-}
-
-void put32(std::string& out, std::uint32_t v) {
-    put16(out, v & 0xffff);
-    put16(out, v >> 16);
-}
+using audio::wave_writer::put16;
 
 // A 16-bit mono 44.1 kHz wave of a 880 Hz tone.
 std::string tone_wave(double seconds) {
-    const int rate = 44100;
-    const int frames = int(seconds * rate);
+    const audio::wave_writer::Format format;
+    const int frames = int(seconds * format.rate);
     std::string data;
     for (int i = 0; i < frames; ++i)
-        put16(data,
-              std::uint16_t(std::int16_t(8000 * std::sin(2 * std::numbers::pi * 880 * i / rate))));
-    std::string file = "RIFF";
-    put32(file, std::uint32_t(36 + data.size()));
-    file += "WAVEfmt ";
-    put32(file, 16);
-    put16(file, 1);
-    put16(file, 1);
-    put32(file, rate);
-    put32(file, rate * 2);
-    put16(file, 2);
-    put16(file, 16);
-    file += "data";
-    put32(file, std::uint32_t(data.size()));
-    return file + data;
+        put16(data, std::uint16_t(std::int16_t(
+                        8000 * std::sin(2 * std::numbers::pi * 880 * i / format.rate))));
+    return audio::wave_writer::wave_file(format, data);
 }
 
 double micros(Clock::duration d) {
@@ -133,42 +114,20 @@ struct Encoding {
 };
 
 std::string silent_wave(const Encoding& e, std::size_t frames) {
-    std::uint16_t block = std::uint16_t(e.channels * e.bits / 8);
-    std::string extension;
-    std::size_t data_bytes = frames * block;
-    char filler = e.tag == 1 && e.bits == 8 ? char(0x80) : e.tag == 7 ? char(0xff) : '\0';
+    audio::wave_writer::Format format{.tag = e.tag, .channels = e.channels, .rate = e.rate,
+                                      .bits = e.bits};
+    const char filler = e.tag == 1 && e.bits == 8 ? char(0x80) : e.tag == 7 ? char(0xff) : '\0';
     std::string data;
     if (e.tag == 0x11) { // blocks of 1024 bytes a channel: a 4-byte header, then 2 samples a byte
-        block = std::uint16_t(1024 * e.channels);
+        format.block_align = std::uint16_t(1024 * e.channels);
         const std::uint16_t per_block = std::uint16_t((1024 - 4) * 2 + 1);
-        put16(extension, per_block);
+        put16(format.extension, per_block);
         const std::size_t blocks = std::max<std::size_t>(1, frames / per_block);
-        data.assign(blocks * block, '\0');
-        data_bytes = data.size();
+        data.assign(blocks * *format.block_align, '\0');
     } else {
-        data.assign(data_bytes, filler);
+        data.assign(frames * format.block(), filler);
     }
-    std::string fmt;
-    put16(fmt, e.tag);
-    put16(fmt, e.channels);
-    put32(fmt, e.rate);
-    put32(fmt, std::uint32_t(std::uint64_t(e.rate) * block));
-    put16(fmt, block);
-    put16(fmt, e.bits);
-    if (!extension.empty()) {
-        put16(fmt, std::uint16_t(extension.size()));
-        fmt += extension;
-    }
-    std::string body = "WAVEfmt ";
-    put32(body, std::uint32_t(fmt.size()));
-    body += fmt;
-    body += "data";
-    put32(body, std::uint32_t(data_bytes));
-    body += data;
-    if (data.size() % 2 != 0) body += '\0';
-    std::string file = "RIFF";
-    put32(file, std::uint32_t(body.size()));
-    return file + body;
+    return audio::wave_writer::wave_file(format, data);
 }
 
 long status_kb(const char* field) {

@@ -1,6 +1,7 @@
 // WavePlayer against SDL's dummy and disk audio drivers, with wave files written here.
 
 #include "window/audio/wave_player.h"
+#include "window/audio/wave_writer.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -31,46 +32,10 @@ using audio::WaveError;
 using audio::WavePlayer;
 using namespace std::chrono_literals;
 
-void put16(std::string& out, std::uint32_t v) {
-    out += char(v & 0xff);
-    out += char((v >> 8) & 0xff);
-}
-
-void put32(std::string& out, std::uint32_t v) {
-    put16(out, v & 0xffff);
-    put16(out, v >> 16);
-}
-
-// The fields of a fmt chunk.
-struct Format {
-    std::uint16_t tag = 1; // 1 PCM, 3 float, 7 mu-law
-    std::uint16_t channels = 1;
-    std::uint32_t rate = 44100;
-    std::uint16_t bits = 16;
-    std::optional<std::uint16_t> block_align = {}; // channels * bits / 8 when unset
-};
-
-// A RIFF/WAVE file with one fmt chunk and one data chunk; `announced` replaces the
-// data chunk's length field.
-std::string wave_file(const Format& f, const std::string& data,
-                      std::optional<std::uint32_t> announced = {}) {
-    const std::uint16_t block = f.block_align.value_or(std::uint16_t(f.channels * f.bits / 8));
-    std::string body = "WAVEfmt ";
-    put32(body, 16);
-    put16(body, f.tag);
-    put16(body, f.channels);
-    put32(body, f.rate);
-    put32(body, f.rate * block);
-    put16(body, block);
-    put16(body, f.bits);
-    body += "data";
-    put32(body, announced.value_or(std::uint32_t(data.size())));
-    body += data;
-    if (data.size() % 2 != 0) body += '\0';
-    std::string file = "RIFF";
-    put32(file, std::uint32_t(body.size()));
-    return file + body;
-}
+using audio::wave_writer::Format;
+using audio::wave_writer::put16;
+using audio::wave_writer::put32;
+using audio::wave_writer::wave_file;
 
 std::string pcm16(const std::vector<std::int16_t>& samples) {
     std::string out;
@@ -428,7 +393,8 @@ TEST_F(Swap, APipeSwappedInIsRefusedWithoutBlocking) {
     std::thread reader([&] {
         WavePlayer player;
         player.open_output();
-        for (int i = 0; i < 3000 && !stop; ++i) {
+        // Until both were met, however a busy machine schedules the swapper.
+        for (int i = 0; !stop && i < 30000 && (i < 3000 || played == 0 || refused == 0); ++i) {
             try {
                 player.open(cue);
                 ++played;
@@ -493,10 +459,9 @@ std::string good_wave_with(std::size_t at, const std::string& bytes) {
 
 // A good file with one more chunk before its fmt chunk.
 std::string good_wave_after(const std::string& tag, std::uint32_t announced) {
-    std::string chunk = tag;
-    put32(chunk, announced);
-    chunk += "abcd";
-    return wave_file(Format{}, good_samples).insert(12, chunk);
+    std::string extra;
+    audio::wave_writer::chunk(extra, tag, "abcd", announced);
+    return wave_file(Format{}, good_samples).insert(12, extra);
 }
 
 void PrintTo(const BadFile& row, std::ostream* out) {

@@ -1,0 +1,126 @@
+// Reset and exception entry for the LM3S811: the vector table, the C++ run-time
+// set-up before main, and the stack's high-water mark.
+
+#include "firmware/board.h"
+#include "firmware/uart.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <bits/functexcept.h>
+
+extern "C" {
+extern std::uint32_t __data_start[], __data_end[], __data_load[];
+extern std::uint32_t __bss_start[], __bss_end[];
+extern std::uint32_t __stack_bottom[], __stack_top[];
+extern void (*__init_array_start[])();
+extern void (*__init_array_end[])();
+
+int main();
+void reset_handler();
+void fault_handler();
+void systick_handler();
+void uart0_handler();
+}
+
+namespace {
+
+constexpr std::uint32_t stack_paint = 0x5AC4C0DE;
+constexpr int irq_count = 30;
+
+using Handler = void (*)();
+
+struct VectorTable {
+    std::uint32_t* initial_sp;
+    Handler core[15]; // reset .. SysTick
+    Handler irq[irq_count];
+};
+
+constexpr VectorTable make_vectors() {
+    VectorTable t{__stack_top, {}, {}};
+    for (Handler& h : t.core)
+        h = fault_handler;
+    t.core[0] = reset_handler;
+    t.core[14] = systick_handler;
+    for (Handler& h : t.irq)
+        h = fault_handler;
+    t.irq[5] = uart0_handler;
+    return t;
+}
+
+std::uint32_t* current_sp() {
+    std::uint32_t* sp;
+    asm volatile("mov %0, sp" : "=r"(sp));
+    return sp;
+}
+
+} // namespace
+
+// Placed at address 0 by the linker script: the core reads it at reset.
+[[gnu::section(".vectors"), gnu::used]] extern const VectorTable vectors = make_vectors();
+
+extern "C" void reset_handler() {
+    for (std::uint32_t *from = __data_load, *to = __data_start; to < __data_end;)
+        *to++ = *from++;
+    for (std::uint32_t* p = __bss_start; p < __bss_end; ++p)
+        *p = 0;
+    // Everything below this frame is unused yet; what main's calls overwrite is the depth.
+    for (std::uint32_t *p = __stack_bottom, *end = current_sp() - 1; p < end; ++p)
+        *p = stack_paint;
+    for (void (**init)() = __init_array_start; init < __init_array_end; ++init)
+        (*init)();
+    main();
+    for (;;)
+        asm volatile("wfi");
+}
+
+namespace {
+
+// No fault is expected: say which one happened, so the desktop side stops at once.
+[[noreturn]] void halt(std::string_view why) {
+    asm volatile("cpsid i" ::: "memory");
+    std::uint32_t exception;
+    asm volatile("mrs %0, ipsr" : "=r"(exception));
+    uart::write_fault(why, exception & 0x1FF);
+    for (;;)
+        asm volatile("wfi");
+}
+
+} // namespace
+
+extern "C" void fault_handler() {
+    halt("exception");
+}
+
+// Called only through a vtable slot that was never filled.
+extern "C" void __cxa_pure_virtual() {
+    halt("pure virtual call");
+}
+
+// The library's checks (a string_view's substr past its end, say) land here
+// instead of in its exception code, which would bring a heap with it.
+namespace std {
+void __throw_out_of_range_fmt(const char*, ...) {
+    halt("out of range");
+}
+void __throw_out_of_range(const char*) {
+    halt("out of range");
+}
+void __throw_length_error(const char*) {
+    halt("length error");
+}
+void __throw_logic_error(const char*) {
+    halt("logic error");
+}
+} // namespace std
+
+namespace board {
+
+std::size_t deepest_stack() {
+    const std::uint32_t* p = __stack_bottom;
+    while (p < __stack_top && *p == stack_paint)
+        ++p;
+    return static_cast<std::size_t>(__stack_top - p) * sizeof(std::uint32_t);
+}
+
+} // namespace board

@@ -1,0 +1,6 @@
+// The image for variant 2.
+#include "firmware/board.h"
+
+const keypad::Variante& board::variante() {
+    return keypad::variante_2;
+}

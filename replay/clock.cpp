@@ -1,0 +1,59 @@
+#include "replay/clock.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace replay {
+
+bool ScriptClock::peek() {
+    if (!has_pending_ && !input_ended_) {
+        has_pending_ = source_.next(pending_);
+        input_ended_ = !has_pending_;
+    }
+    return has_pending_;
+}
+
+void ScriptClock::perform_pending() {
+    const Action action = pending_;
+    has_pending_ = false;
+    now_ = last_action_ms_ = action.ms;
+    ++done_;
+    target_.perform(action);
+}
+
+// Nothing shows between actions outside a wait, so the ticks before an action
+// go to the keypad as one run.
+bool ScriptClock::step() {
+    if (!peek()) return false;
+    if (running_ && next_tick_ <= pending_.ms) {
+        const std::int64_t count = (pending_.ms - next_tick_) / tick_ms + 1;
+        now_ = next_tick_ + (count - 1) * tick_ms;
+        next_tick_ += count * tick_ms;
+        target_.ticks(count);
+    }
+    perform_pending();
+    return true;
+}
+
+bool ScriptClock::turn(Turn* turn) {
+    std::int64_t moment = std::numeric_limits<std::int64_t>::max();
+    if (running_) moment = next_tick_;
+    if (peek()) moment = std::min(moment, pending_.ms);
+    if (moment == std::numeric_limits<std::int64_t>::max()) {
+        now_ = last_action_ms_;
+        return false;
+    }
+    now_ = moment;
+    const bool ticked = running_ && next_tick_ == moment;
+    if (ticked) {
+        next_tick_ += tick_ms;
+        target_.ticks(1);
+    }
+    const std::size_t first = done_;
+    while (peek() && pending_.ms == moment)
+        perform_pending();
+    if (turn) *turn = {moment, ticked, done_ - first};
+    return true;
+}
+
+} // namespace replay
