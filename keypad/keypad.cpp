@@ -66,7 +66,7 @@ void Texte::assign(std::string_view text) {
     size_ = text.size();
     hash_ = fnv1a(text);
     const std::size_t kept = size_ < capacite ? size_ : capacite;
-    std::memcpy(data_.data(), text.data(), kept);
+    if (kept > 0) std::memcpy(data_.data(), text.data(), kept); // an empty view may hold no pointer
 }
 
 bool Texte::operator==(std::string_view text) const {

@@ -98,6 +98,8 @@ std::vector<Scenario> scenarios() {
         {"typed_text_runs_the_main_routine", 2,
          "0 press 3\n1150 release\n1200 stop\n1300 type x\n1400 type x\n1500 type 1\n",
          "1150 edit1 4\n1150 cue 1\n1150 edit2 4 0 0 0\n1300 edit1 0\n1300 cue 1\n1500 cue 1\n"},
+        {"typed_empty_text_is_a_change_too", 2, "0 press 3\n1150 release\n1200 stop\n1300 type\n",
+         "1150 edit1 4\n1150 cue 1\n1150 edit2 4 0 0 0\n1300 edit1 0\n1300 cue 1\n"},
         {"typed_relay_character_makes_the_press_run_nothing", 2,
          "0 type 3\n0 press 3\n1150 release\n", "1150 edit1 4\n1150 cue 1\n1150 edit2 4 0 0 0\n"},
         {"v_after_two_keys_replaces_the_second_slot", 2, hold(0, "12V3"),
