@@ -172,10 +172,11 @@ TEST(Script, VariantOneHasKeyFiveAndItsOwnV) {
 
 TEST(Script, SkipsAByteOrderMarkAtTheStartOnlyAndTakesLinesOf256Bytes) {
     const std::string longest_text(249, 't'); // "0 type " and it: 256 bytes, then CR LF
-    const auto actions = parse_script("\xef\xbb\xbf" "0 press 3\r\n"
-                                      "0 type " + longest_text + "\r\n"
-                                      "1150 release\r\n",
-                                      keypad::variante_2);
+    // The actions' texts view into the script: it must outlive them.
+    const std::string script = "\xef\xbb\xbf" "0 press 3\r\n"
+                               "0 type " + longest_text + "\r\n"
+                               "1150 release\r\n";
+    const auto actions = parse_script(script, keypad::variante_2);
     ASSERT_EQ(actions.size(), 3u);
     EXPECT_EQ(actions[0].key->poids, 4);
     EXPECT_EQ(actions[1].text, longest_text);

@@ -387,10 +387,25 @@ TEST_F(Swap, APipeSwappedInIsRefusedWithoutBlocking) {
     });
     const std::string refusal =
         "Le fichier son « " + cue + " » est illisible : ce n'est pas un fichier ordinaire";
-    std::atomic<bool> done{false};
+    // The player runs on this thread, where SDL keeps its state; a watchdog
+    // frees it with a writer should it block on the pipe.
+    std::atomic<bool> done{false}, blocked{false};
+    std::thread watchdog([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!done && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        if (done) return;
+        blocked = true;
+        stop = true;
+        while (!done) {
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            std::this_thread::sleep_for(100ms);
+            if (writer >= 0) close(writer);
+        }
+    });
     int played = 0, refused = 0;
     std::vector<std::string> wrong;
-    std::thread reader([&] {
+    {
         WavePlayer player;
         player.open_output();
         // Until both were met, however a busy machine schedules the swapper.
@@ -405,20 +420,11 @@ TEST_F(Swap, APipeSwappedInIsRefusedWithoutBlocking) {
                     wrong.push_back(e.what());
             }
         }
-        done = true;
-    });
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    const bool blocked = !done;
-    stop = true;
-    swapper.join();
-    if (blocked) { // a writer frees the reader, so that the test can end
-        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-        std::this_thread::sleep_for(100ms);
-        if (writer >= 0) close(writer);
     }
-    reader.join();
+    done = true;
+    stop = true;
+    watchdog.join();
+    swapper.join();
     EXPECT_FALSE(blocked) << "open() blocked on the pipe";
     EXPECT_TRUE(wrong.empty()) << "unexpected refusal: " << wrong.front();
     EXPECT_GT(played, 0) << "the regular file was never read";
