@@ -35,7 +35,7 @@ def build():
     # One line a program: name module variant layout desktop-id.
     with open(os.path.join(BUILD, "share", "pavenor", "programs.txt")) as rows:
         programs = [row.split()[0] for row in rows if row.strip()]
-    targets = ["floor_window", "keypad-replay", "cue_latency_bench", "pavenor-screenshot"]
+    targets = ["floor_window", "keypad-replay", "cue_latency_bench", "pavenor-screenshot", "board_probe"]
     subprocess.run(["cmake", "--build", BUILD, "--target"] + targets + [p + "_probe" for p in programs],
                    check=True, stdout=subprocess.DEVNULL)
     return programs
@@ -187,6 +187,26 @@ def measure(runs, env, programs):
     table.add("first draw of the dashboard picture (decode and scale)",
               [d["dashboard_first_draw_ms"] for d in dash], "ms", "", "under 5 ms", lambda m: m < 5,
               digits=2)
+
+    # The window as the board's front panel, over the link to the firmware on
+    # QEMU in real time. Each key is held 1.4 s: one run of 100 keys.
+    firmware = os.path.join(BUILD, "share", "pavenor", "firmware", "firmware-2.bin")
+    if shutil.which("qemu-system-arm") and os.path.exists(firmware):
+        board = os.path.join(BIN, "board_probe")
+        link = run([board, first, "decision", "100"], env)
+        table.add("board: release to Edit1 updated over the link to QEMU, median",
+                  [link["board_decision_median_us"] / 1000], "ms", "in-process: key decision above",
+                  "under 10 ms", lambda m: m < 10, digits=2)
+        table.add("board: release to Edit1 updated over the link to QEMU, p99",
+                  [link["board_decision_p99_us"] / 1000], "ms",
+                  f"worst {link['board_decision_max_us'] / 1000:.1f} ms", "under 30 ms",
+                  lambda m: m < 30, digits=2)
+        locks = [run([board, first, "lockout"], env) for _ in range(3)]
+        qemu_share = statistics.median(100 * l["board_lockout_qemu_cpu_ms"] / l["board_lockout_wall_ms"]
+                                       for l in locks)
+        table.add(f"board: CPU of the window and QEMU during a 5 s lockout ({first})",
+                  [l["board_lockout_cpu_percent"] for l in locks], "% of a core",
+                  f"QEMU alone {qemu_share:.2f}%", "under 3%", lambda c: c < 3, digits=2)
 
     facts = layout(first)  # the replay presses the keys of the same variant
     captions = [name[len("key"):] for name in facts if name.startswith("key")]

@@ -63,7 +63,11 @@ std::uint64_t cycles_masked() {
         start += period;
         period = next_period_ms;
     }
-    return start * cycles_per_ms + (period * cycles_per_ms - 1 - count);
+    // A count past the period's top (QEMU can show one just after a reload, off
+    // -icount) would wrap the subtraction below by 2^32 cycles, 85.9 s.
+    const std::uint32_t top = period * cycles_per_ms - 1;
+    if (count > top) count = top;
+    return start * cycles_per_ms + (top - count);
 }
 
 std::int64_t now_masked() {

@@ -13,7 +13,7 @@ void BoardHost::show_text(keypad::Champ champ, std::string_view text) {
 
 void BoardHost::show_image2(bool visible) {
     board::engine_relay(visible);
-    output::line(stamp(), visible ? "image2 shown" : "image2 hidden");
+    say(visible ? "image2 shown" : "image2 hidden");
 }
 
 void BoardHost::report_error(int n) {
@@ -21,12 +21,16 @@ void BoardHost::report_error(int n) {
 }
 
 void BoardHost::end_program() {
-    output::line(stamp(), "quit");
+    say("quit");
     ended_ = true;
 }
 
 bool BoardHost::locked() {
-    output::line(stamp(), "locked");
+    say("locked");
     ended_ = true;
     return false;
+}
+
+void BoardHost::say(std::string_view what) {
+    output::line(stamp(), what);
 }

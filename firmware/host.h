@@ -22,10 +22,12 @@ class BoardHost : public keypad::Host {
 
     void show_text(keypad::Champ champ, std::string_view text) override;
     void show_image2(bool visible) override;
-    void release_mouse() override {}
+    void release_mouse() override {} // keypad-replay prints nothing here
     void report_error(int n) override;
     void end_program() override;
     [[gnu::noinline, gnu::cold]] bool locked();
+    // "<ms> WHAT": one copy of the stamped line for every short output.
+    [[gnu::noinline]] void say(std::string_view what);
 
     keypad::Keypad keypad_;
     bool sound_on_ = true;

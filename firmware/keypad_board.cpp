@@ -56,7 +56,8 @@ constexpr const char* help =
     "\"sound on\"), and the board stamps its output with its own clock, in\n"
     "milliseconds since the start. With --panel, standard input is also the panel\n"
     "that plays the cues: it answers each \"<ms> cue N\" with \"ack N ok\" or\n"
-    "\"ack N failed\" within a second, before any other line.\n";
+    "\"ack N failed\" within a second, before any other line, and each\n"
+    "\"<ms> cue N failed\" with \"ack N shown\" once its error box is closed.\n";
 
 // Longer than any silence of a working board: a script's pauses take it microseconds.
 constexpr auto default_silence_limit = std::chrono::milliseconds(10'000);

@@ -19,6 +19,8 @@ namespace {
 
 // How long the panel has to answer a cue before it counts as failed.
 constexpr std::int64_t ack_timeout_ms = 1000;
+// How long a failed cue's box may stay up: a person closes it, a dead panel never does.
+constexpr std::int64_t box_timeout_ms = 600'000;
 
 std::string_view without_cr(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -95,6 +97,14 @@ class LiveHost final : public BoardHost {
             input_ended_ = true;
             return;
         }
+        if (line == "ping") {
+            pong();
+            return;
+        }
+        if (line == "edited edit1" || line == "edited edit2") {
+            keypad_.field_edited(line.back() == '1' ? keypad::Champ::Edit1 : keypad::Champ::Edit2);
+            return;
+        }
         if (line.starts_with("ack ")) {
             error("no cue is waiting for an answer", line);
             return;
@@ -128,62 +138,80 @@ class LiveHost final : public BoardHost {
     }
     void stop_tempo() override { tempo_ = false; }
 
+    void pong() { say("pong"); }
+
+    // The panel lets go of the key, as the window does before the error box.
+    void release_mouse() override { say("release_mouse"); }
+
+    // The panel shows the error box; the step goes on once it says it is closed.
+    void report_error(int n) override {
+        BoardHost::report_error(n);
+        if (panel_) await_answer(n, true);
+    }
+
     // The panel, unless told there is none, plays the cue and answers "ack N ok"
     // or "ack N failed" before it sends anything else.
     bool Bip(int n) override {
         if (!sound_on_) return false;
         board::buzzer_cue(n);
         output::cue(stamp(), n, false);
-        return !panel_ || await_answer(n);
+        return !panel_ || await_answer(n, false);
     }
 
     // One event line may already be on its way when the cue is asked for: it
     // is kept for after the cue, and the answer looked for behind it. A second
-    // line first, or no answer in time, fails the cue.
-    [[gnu::noinline]] bool await_answer(int n) {
-        const std::int64_t limit = board::now_ms() + ack_timeout_ms;
-        bool holding = false;
+    // line first, or no answer in time, fails the cue. A box (`box`) takes no
+    // event: the first line other than its answer ends the wait; Tempo ticks
+    // on meanwhile, as the window's timer does under a box.
+    [[gnu::noinline]] bool await_answer(int n, bool box) {
+        const std::int64_t limit = stamp() + (box ? box_timeout_ms : ack_timeout_ms);
+        bool holding = box;
         for (;;) {
-            const int answer = reader_.partial() ? not_an_answer : peek_answer(n);
+            if (box && tempo_ && stamp() >= next_tick_) {
+                next_tick_ += replay::tick_ms;
+                keypad_.TempoTimer();
+                continue;
+            }
+            const int answer = reader_.partial() ? not_an_answer : peek_answer(n, box);
             if (answer == played || answer == refused) return answer == played;
+            if (answer == pinged) continue;
             if (answer == not_an_answer) {
                 std::string_view line;
-                if (holding) {
-                    reader_.read(line, false);
-                    reader_.hold();
-                    error("no answer to the cue before", line);
-                    return false;
-                }
+                // When holding, this gives the held line again.
                 const LineReader::Got got = reader_.read(line, false);
                 if (got == LineReader::Got::too_long) error("line too long", {});
                 if (got == LineReader::Got::line) {
+                    if (line == "ping") {
+                        pong();
+                        continue;
+                    }
                     reader_.hold();
+                    if (holding) {
+                        error("no answer to the cue before", line);
+                        return false;
+                    }
                     holding = true;
                 }
                 if (got != LineReader::Got::nothing) continue;
             }
-            if (board::now_ms() >= limit) {
-                error("no answer to the cue within 1000 ms", {});
+            if (stamp() >= limit) {
+                error("no answer in time", {});
                 return false;
             }
             seen_bytes = uart::waiting_bytes();
-            board::sleep_until(limit, more_bytes);
+            board::sleep_until(epoch_ + (box && tempo_ && next_tick_ < limit ? next_tick_ : limit),
+                               more_bytes);
         }
     }
 
-    enum { played, refused, not_an_answer, too_few_bytes };
-    // Whether the bytes waiting start with an answer to cue n, taken when they do.
-    static int peek_answer(int n) {
-        const char digit = static_cast<char>('0' + n);
+    enum { played, refused, not_an_answer, too_few_bytes, pinged };
+    // Whether the waiting bytes start with `text` ('#' for cue n's digit) and a
+    // line's end: played (and taken), not_an_answer, or too_few_bytes.
+    static int take(std::string_view text, int n) {
         std::size_t i = 0;
         char c;
-        for (const char expected : {'a', 'c', 'k', ' ', digit, ' '}) {
-            if (!uart::peek(i++, c)) return too_few_bytes;
-            if (c != expected) return not_an_answer;
-        }
-        if (!uart::peek(i, c)) return too_few_bytes;
-        const std::string_view word = c == 'o' ? "ok" : "failed";
-        for (const char expected : word) {
+        for (char expected : text) {
+            if (expected == '#') expected = static_cast<char>('0' + n);
             if (!uart::peek(i++, c)) return too_few_bytes;
             if (c != expected) return not_an_answer;
         }
@@ -192,7 +220,23 @@ class LiveHost final : public BoardHost {
         if (c != '\n') return not_an_answer;
         while (i--)
             uart::read(c);
-        return word == "ok" ? played : refused;
+        return played;
+    }
+    // Whether the bytes waiting start with an answer to cue n (or to its box),
+    // taken when they do; a ping among them is answered.
+    int peek_answer(int n, bool box) {
+        const int ping = take("ping", n);
+        if (ping == played) {
+            pong();
+            return pinged;
+        }
+        const int first = take(box ? "ack # shown" : "ack # ok", n);
+        if (first == played) return played;
+        const int second = box ? not_an_answer : take("ack # failed", n);
+        if (second == played) return refused;
+        return ping == too_few_bytes || first == too_few_bytes || second == too_few_bytes
+                   ? too_few_bytes
+                   : not_an_answer;
     }
     static inline std::size_t seen_bytes = 0;
     static bool more_bytes() { return uart::waiting_bytes() > seen_bytes; }

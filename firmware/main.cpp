@@ -76,7 +76,7 @@ int main() {
         if (got == LineReader::Got::line && line.empty()) continue;
         if (got == LineReader::Got::too_long || !parse_header(line, live, options)) {
             output::number(board::now_ms());
-            uart::write(" error header, expected: script [state] [stack] [cost] or live [noack] [state] [stack]\n");
+            uart::write(" error not a header\n");
             continue;
         }
         session::tick_cost = session::release_cost = {};

@@ -26,7 +26,8 @@ void uart0_handler();
 namespace {
 
 constexpr std::uint32_t stack_paint = 0x5AC4C0DE;
-constexpr int irq_count = 30;
+// Only UART0's interrupt (IRQ 5) is ever enabled: the table ends with it.
+constexpr int irq_count = 6;
 
 using Handler = void (*)();
 

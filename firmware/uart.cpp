@@ -53,12 +53,10 @@ void init() {
     reg(NVIC_ISER0) = 1u << UART0_IRQ;
 }
 
-bool read(char& byte) {
-    if (head == tail) return false;
-    byte = ring[tail % ring_bytes];
-    asm volatile("" ::: "memory"); // the byte is read before its place is given back
-    tail = tail + 1;
-    if (paused && std::uint8_t(head - tail) <= ring_bytes / 2) {
+// Takes bytes again once the ring has `room` free; peek asks for any room,
+// since what it looks for may lie past the full ring.
+static void resume(std::size_t room) {
+    if (paused && std::uint8_t(head - tail) <= ring_bytes - room) {
         asm volatile("cpsid i" ::: "memory");
         paused = false;
         reg(UART_IM) = UART_INT_RX | UART_INT_RT;
@@ -66,6 +64,14 @@ bool read(char& byte) {
         reg(NVIC_ISPR0) = 1u << UART0_IRQ;
         asm volatile("cpsie i" ::: "memory");
     }
+}
+
+bool read(char& byte) {
+    if (head == tail) return false;
+    byte = ring[tail % ring_bytes];
+    asm volatile("" ::: "memory"); // the byte is read before its place is given back
+    tail = tail + 1;
+    resume(ring_bytes / 2);
     return true;
 }
 
@@ -78,7 +84,10 @@ std::size_t waiting_bytes() {
 }
 
 bool peek(std::size_t offset, char& byte) {
-    if (offset >= waiting_bytes()) return false;
+    if (offset >= waiting_bytes()) {
+        resume(1);
+        return false;
+    }
     asm volatile("" ::: "memory"); // the byte is read after the count that shows it
     byte = ring[(tail + offset) % ring_bytes];
     return true;

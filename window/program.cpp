@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
 #include <fcntl.h>
@@ -30,11 +37,82 @@
 #ifndef PAVENOR_SOUND_FOLDER
 #error "PAVENOR_SOUND_FOLDER must give the sound folder relative to the program's folder"
 #endif
+#ifndef PAVENOR_FIRMWARE_FOLDER
+#error "PAVENOR_FIRMWARE_FOLDER must give the firmware folder relative to the program's folder"
+#endif
 #ifndef PAVENOR_DESKTOP_PREFIX
 #error "PAVENOR_DESKTOP_PREFIX must give what comes before a program's name in its desktop id"
 #endif
 
 namespace {
+
+// "--board VALUE" or "--board=VALUE", before or after Qt's own options; taken
+// out of the arguments that Qt sees. False, with the reason, when malformed.
+bool take_board_option(int& argc, char** argv, std::string& board, std::string& error) {
+    int kept = 1;
+    bool seen = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i] != nullptr ? argv[i] : "";
+        std::optional<std::string_view> value;
+        if (arg == "--board") {
+            if (i + 1 >= argc) {
+                error = "l'option --board demande une valeur";
+                return false;
+            }
+            value = argv[++i];
+        } else if (arg.starts_with("--board=")) {
+            value = arg.substr(8);
+        } else {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        if (seen) {
+            error = "l'option --board est donnée deux fois";
+            return false;
+        }
+        if (value->empty() || value->starts_with('-')) {
+            error = "l'option --board demande « qemu » ou le chemin d'un port série, pas « " +
+                    std::string(*value) + " »";
+            return false;
+        }
+        seen = true;
+        board = *value;
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return true;
+}
+
+#ifdef Q_OS_UNIX
+// SIGTERM, SIGINT or SIGHUP end the event loop, so that the board's QEMU ends
+// with the window instead of outliving it.
+int signal_pipe[2] = {-1, -1};
+
+void on_signal(int number) {
+    const char byte = char(number);
+    [[maybe_unused]] auto ignored = ::write(signal_pipe[1], &byte, 1);
+}
+
+void end_on_signals() {
+    if (::pipe(signal_pipe) != 0) return;
+    for (int fd : signal_pipe) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+    auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char number = 0;
+        if (::read(signal_pipe[0], &number, 1) == 1) QCoreApplication::exit(128 + number);
+    });
+    struct sigaction action{};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int number : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(number, &action, nullptr);
+}
+#else
+void end_on_signals() {}
+#endif
 
 #ifdef PAVENOR_DISPLAY_IN_ENVIRONMENT
 
@@ -275,6 +353,12 @@ QString sound_folder() {
                            QString::fromUtf8(PAVENOR_SOUND_FOLDER));
 }
 
+QString firmware_image(const keypad::Variante& variante) {
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + '/' +
+                           QString::fromUtf8(PAVENOR_FIRMWARE_FOLDER) +
+                           QString("/firmware-%1.bin").arg(variante.numero));
+}
+
 int run_window(const keypad::Variante& variante, const Disposition& disposition,
                const Settings& settings) {
     std::unique_ptr<TPavenor> pavenor;
@@ -287,15 +371,31 @@ int run_window(const keypad::Variante& variante, const Disposition& disposition,
                         QMessageBox::Ok);
         box.exec();
         return 1;
+    } catch (const BoardError& error) {
+        QMessageBox box(QMessageBox::Critical, settings.title,
+                        with_period(QString::fromUtf8(error.what())), QMessageBox::Ok);
+        box.exec();
+        return 1;
     }
     QObject::connect(pavenor.get(), &TPavenor::quitRequested, qApp,
                      [] { QCoreApplication::exit(0); });
+    QObject::connect(pavenor.get(), &TPavenor::boardFailed, qApp,
+                     [] { QCoreApplication::exit(1); });
     pavenor->show();
     return QApplication::exec();
 }
 
 int run_program(int argc, char** argv, const keypad::Variante& variante,
                 const Disposition& disposition) {
+    std::string board, board_error;
+    if (!take_board_option(argc, argv, board, board_error)) {
+        const char* name = argc > 0 && argv[0] && *argv[0] ? argv[0] : "pavenor";
+        if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
+        std::fprintf(stderr,
+                     "%s : %s.\nUsage : %s [--board qemu | --board PORT_SÉRIE] [options de Qt]\n",
+                     name, board_error.c_str(), name);
+        return 2;
+    }
 #ifdef PAVENOR_DISPLAY_IN_ENVIRONMENT
     // Only X11 and Wayland desktops name their display in the environment.
     startup_program = program_name(argc, argv);
@@ -319,6 +419,11 @@ int run_program(int argc, char** argv, const keypad::Variante& variante,
     Settings settings;
     settings.title = title;
     settings.sound_folder = sound_folder();
+    if (!board.empty()) {
+        settings.board.device = QString::fromLocal8Bit(board.c_str());
+        settings.board.firmware = firmware_image(variante);
+        end_on_signals();
+    }
     return run_window(variante, disposition, settings);
 }
 

@@ -81,7 +81,26 @@ TPavenor::TPavenor(const keypad::Variante& variante, const Disposition& disposit
     font.setPointSize(8);
     setFont(font);
     build_controls(disposition);
-    keypad_.Initialiser();
+    if (settings_.board.enabled()) {
+        board_ = new BoardPanel(variante, settings_.board, *this, this);
+        input_ = board_;
+        setWindowTitle(QString::fromUtf8("Pavenor — carte ") + board_->board_name());
+        // Nothing shown is the board's until it answers.
+        form_->setEnabled(false);
+        connect(board_, &BoardPanel::started, this, [this] {
+            form_->setEnabled(true);
+            PROGRAMME->setFocus();
+            PROGRAMME->selectAll();
+        });
+        connect(board_, &BoardPanel::failed, this, &TPavenor::board_failed);
+        connect(board_, &BoardPanel::cueTimedOut, this, [this](int n) {
+            cue_error_ = QString::fromUtf8("Le son %1 n'a pas été joué : la carte n'a pas reçu "
+                                           "la réponse à temps")
+                             .arg(n);
+        });
+    } else {
+        keypad_.Initialiser();
+    }
     update_scroll_extent();
     PROGRAMME->setFocus();
     PROGRAMME->selectAll();
@@ -130,9 +149,9 @@ void TPavenor::build_controls(const Disposition& disposition) {
     Edit1 = line_edit("Edit1", text_of(keypad::Champ::Edit1), disposition.edit1, form_);
     Edit2 = line_edit("Edit2", text_of(keypad::Champ::Edit2), disposition.edit2, form_);
     connect(Edit1, &QLineEdit::textEdited, this,
-            [this] { keypad_.field_edited(keypad::Champ::Edit1); });
+            [this] { input_->field_edited(keypad::Champ::Edit1); });
     connect(Edit2, &QLineEdit::textEdited, this,
-            [this] { keypad_.field_edited(keypad::Champ::Edit2); });
+            [this] { input_->field_edited(keypad::Champ::Edit2); });
     son = new MediaPlayer(form_);
     son->setGeometry(disposition.son);
     arret_moteur = push_button("arret_moteur", QString::fromUtf8("arrêt moteur"),
@@ -176,11 +195,11 @@ void TPavenor::update_scroll_extent() {
 }
 
 void TPavenor::arret_moteurClick() {
-    keypad_.arret_moteurClick();
+    input_->stop();
 }
 
 void TPavenor::QuitterClick() {
-    keypad_.QuitterClick();
+    input_->quit();
 }
 
 void TPavenor::closeEvent(QCloseEvent* event) {
@@ -197,16 +216,16 @@ void TPavenor::ticks(std::int64_t count) {
 }
 
 void TPavenor::key_pressed(KeyButton* key, keypad::Bouton bouton) {
-    keypad_.press(key->touche(), bouton);
+    input_->press(key->touche(), bouton);
 }
 
 void TPavenor::TOUCHE1MouseUp() {
-    keypad_.TOUCHE1MouseUp();
+    input_->release();
 }
 
 void TPavenor::PROGRAMME_change(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
-    keypad_.relay_typed({utf8.constData(), std::size_t(utf8.size())});
+    input_->typed({utf8.constData(), std::size_t(utf8.size())});
 }
 
 QString TPavenor::text_of(keypad::Champ champ) const {
@@ -283,6 +302,16 @@ void TPavenor::report_error(int) {
 
 void TPavenor::end_program() {
     emit quitRequested();
+}
+
+// Whatever the board showed last is no longer live: greyed under the box.
+void TPavenor::board_failed(const QString& why) {
+    form_->setEnabled(false);
+    QMessageBox box(QMessageBox::Critical, settings_.title,
+                    with_period(QString::fromUtf8("Carte %1 : %2").arg(board_->board_name(), why)),
+                    QMessageBox::Ok, this);
+    box.exec();
+    emit boardFailed();
 }
 
 } // namespace window

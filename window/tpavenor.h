@@ -5,11 +5,15 @@
 // It owns the keypad logic and is its host: it draws what the logic asks,
 // runs the timer and plays the cues, and forwards every mouse, keyboard and
 // timer event that concerns the keypad to it. It decides nothing itself: not
-// even whether a text changed or whether a quit must wait.
+// even whether a text changed or whether a quit must wait. With a board in the
+// settings, the board runs the logic instead: the window is its front panel
+// (window/board_link.h), and its own keypad stays idle.
 #pragma once
 
 #include "keypad/keypad.h"
+#include "window/board_link.h"
 #include "window/disposition.h"
+#include "window/keypad_input.h"
 
 #include <QString>
 #include <QWidget>
@@ -44,17 +48,22 @@ struct Settings {
     QString sound_folder;        // holds 1.wav, 2.wav and 3.wav
     int tick_ms = 100;           // Tempo's period
     EventClock* clock = nullptr; // when set, Tempo and the lockout's wait run on it
+    BoardSettings board{};       // when enabled, the board runs the keypad
 };
 
 class TPavenor : public QWidget, private keypad::Host {
     Q_OBJECT
   public:
-    // Throws EMCIDeviceError when the media player cannot open the audio output.
+    // Throws EMCIDeviceError when the media player cannot open the audio output,
+    // BoardError when the board cannot be reached.
     TPavenor(const keypad::Variante& variante, const Disposition& disposition,
              const Settings& settings);
     ~TPavenor() override;
 
+    // The keypad of this process; idle with a board.
     const keypad::Keypad& keypad() const { return keypad_; }
+    // The board's panel, or nullptr.
+    const BoardPanel* board() const { return board_; }
 
     void arret_moteurClick();
     void QuitterClick();
@@ -65,6 +74,8 @@ class TPavenor : public QWidget, private keypad::Host {
   signals:
     // The program should end now.
     void quitRequested();
+    // The board is gone and its error box was closed: the program should end with status 1.
+    void boardFailed();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -76,6 +87,7 @@ class TPavenor : public QWidget, private keypad::Host {
     void PROGRAMME_change(const QString& text);
     void update_scroll_extent();
     QString text_of(keypad::Champ champ) const;
+    void board_failed(const QString& why);
 
     void show_text(keypad::Champ champ, std::string_view text) override;
     void start_tempo() override;
@@ -88,7 +100,10 @@ class TPavenor : public QWidget, private keypad::Host {
     void end_program() override;
 
     keypad::Keypad keypad_;
+    LocalInput local_{keypad_};
     Settings settings_;
+    BoardPanel* board_ = nullptr;
+    KeypadInput* input_ = &local_; // where the keypad's events go
 
     QScrollArea* scroll_ = nullptr;
     QWidget* form_ = nullptr;

@@ -43,12 +43,55 @@ expect bad_lines_change_nothing "$work/bad.expected" "$work/bad.out"
 
 # A panel that cannot play the cue abandons the run as a failed cue does: the
 # same lines as a replay with the sound off at the release.
-{ printf 'press 3\n'; sleep 2; printf 'release\nack 1 failed\nquit\n'; } |
+{ printf 'press 3\n'; sleep 2; printf 'release\nack 1 failed\nack 1 shown\nquit\n'; } |
     "$board" --variant 2 --live --panel --state >"$work/failed.out" 2>"$work/failed.err"
 printf '0 press 3\n1500 sound off\n1500 release\n1500 quit\n' | "$replay" --variant 2 --state | sed 's/^[0-9]* //' >"$work/failed.replay"
 # The board asks for the cue ("cue 1") before the panel answers that it failed.
 awk '/^cue 1 failed$/ && !asked { print "cue 1"; asked = 1 } { print }' "$work/failed.replay" >"$work/failed.expected"
 expect failed_cue_from_panel "$work/failed.expected" "$work/failed.out"
+
+# The box of a failed cue holds the step until the panel says it is shown
+# and closed: the line that comes instead ends the wait with an error line,
+# and is then handled.
+{ printf 'press 3\n'; sleep 2; printf 'release\nack 1 failed\nquit\n'; } |
+    "$board" --variant 2 --live --panel >"$work/box.out" 2>"$work/box.err"
+{
+    echo "edit1 4"; echo "cue 1"; echo "cue 1 failed"
+    echo "error no answer to the cue before: quit"; echo "edit2 0 0 0 0"; echo "quit"
+} >"$work/box.expected"
+expect box_waits_for_its_ack "$work/box.expected" "$work/box.out"
+
+# A failed run started by a left press makes the panel let go of the key
+# (release_mouse) before the nested release step; each box waits for its ack.
+# The lines are those of a replay, with release_mouse, which it does not print.
+{
+    printf 'press 3\n'; sleep 2
+    printf 'release\nack 1 ok\nstop\nsound off\npress 1\nack 1 shown\nack 1 shown\nquit\n'
+} | "$board" --variant 2 --live --panel --state >"$work/mouse.out" 2>"$work/mouse.err"
+printf '0 press 3\n1500 release\n1500 stop\n1500 sound off\n1500 press 1\n1500 quit\n' |
+    "$replay" --variant 2 --state | sed 's/^[0-9]* //' |
+    awk '/^cue 1 failed$/ && !let_go { print "release_mouse"; let_go = 1 } { print }' >"$work/mouse.expected"
+expect release_mouse_before_the_nested_release "$work/mouse.expected" "$work/mouse.out"
+
+# A ping is answered at once, also while a cue waits, where it neither fails
+# the cue nor counts as the one line kept for after it.
+{
+    printf 'ping\npress 3\n'; sleep 2
+    printf 'release\nping\nidle\nping\nack 1 ok\nquit\n'
+} | "$board" --variant 2 --live --panel >"$work/ping.out" 2>"$work/ping.err"
+printf 'pong\nedit1 4\ncue 1\npong\npong\nedit2 4 0 0 0\nquit\n' >"$work/ping.expected"
+expect ping_answered_anytime "$work/ping.expected" "$work/ping.out"
+
+# Typing over a field makes the keypad draw its next text there even when it
+# is the text it drew last.
+printf 'press 3\nrelease\nedited edit2\npress 3\nrelease\nedited edit1\nquit\n' |
+    "$board" --variant 2 --live >"$work/edited.out" 2>"$work/edited.err"
+printf 'edit2 0 0 0 0\nedit2 0 0 0 0\nquit\n' >"$work/edited.expected"
+expect edited_field_is_redrawn "$work/edited.expected" "$work/edited.out"
+printf 'press 3\nrelease\npress 3\nrelease\nquit\n' |
+    "$board" --variant 2 --live >"$work/unedited.out" 2>"$work/unedited.err"
+printf 'edit2 0 0 0 0\nquit\n' >"$work/unedited.expected"
+expect unedited_field_is_not_redrawn "$work/unedited.expected" "$work/unedited.out"
 
 # A flood of lines at full speed, garbage among them, loses nothing: every
 # line gets its answer and the last one still quits.
@@ -69,6 +112,15 @@ if ! grep -q '^[1-9][0-9][0-9][0-9]* quit$' "$work/late.out"; then
     echo "FAIL clock_starts_with_the_session: $(cat "$work/late.out" "$work/late.err")"
     failures=$((failures + 1))
 fi
+
+# No session's clock runs behind its start: every stamp is a count of
+# milliseconds, never negative.
+for out in "$work"/*.out; do
+    if grep -q '^-' "$out"; then
+        echo "FAIL stamps_never_negative: $(basename "$out"): $(grep -m 1 '^-' "$out")"
+        failures=$((failures + 1))
+    fi
+done
 
 [ "$failures" = 0 ] && echo "all live checks passed"
 exit "$failures"

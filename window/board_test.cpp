@@ -1,0 +1,615 @@
+// The window as a board's front panel, offscreen. Against a pseudo-terminal
+// whose other end the test plays as the board: the lines the panel sends, what
+// it draws of the board's lines, its answers to cues, garbage, and every way a
+// board can fail. Against the firmware on QEMU, in real time: a whole use of
+// the keypad in each variant, and QEMU stopped, killed or missing.
+
+#include "variants/programs.h"
+#include "window/board_link.h"
+#include "window/drive.h"
+#include "window/media_player.h"
+#include "window/picture.h"
+#include "window/program.h"
+#include "window/tpavenor.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <SDL.h>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <poll.h>
+#include <unistd.h>
+
+using namespace window;
+
+namespace {
+
+// Closes every modal box as soon as it shows, noting its caption, its text
+// and whatever `observe` reports at that moment.
+class BoxCloser {
+  public:
+    struct Box {
+        QString title, text, observed;
+    };
+    explicit BoxCloser(std::function<QString()> observe = {}) : observe_(std::move(observe)) {
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            boxes.push_back({box->windowTitle(), box->text(), observe_ ? observe_() : QString()});
+            box->done(QMessageBox::Ok);
+        });
+        timer_.start(5);
+    }
+    std::vector<Box> boxes;
+
+  private:
+    std::function<QString()> observe_;
+    QTimer timer_;
+};
+
+// The board's end of a serial line: a pseudo-terminal whose other end the
+// panel opens as its device.
+class FakeBoard {
+  public:
+    FakeBoard() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            qFatal("no pseudo-terminal");
+        path_ = QString::fromLocal8Bit(::ptsname(master_));
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    }
+    ~FakeBoard() { hang_up(); }
+    QString path() const { return path_; }
+
+    void say(const QByteArray& line) { write(line + '\n'); }
+    void write(const QByteArray& bytes) {
+        if (master_ < 0) return;
+        for (qsizetype at = 0; at < bytes.size();) {
+            const ssize_t put = ::write(master_, bytes.constData() + at, std::size_t(bytes.size() - at));
+            if (put > 0) at += put;
+            else QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+    // The next line the panel sent, the window running meanwhile; empty when
+    // none came within `ms`.
+    QByteArray heard(int ms = 3000) {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            if (const qsizetype end = received_.indexOf('\n'); end >= 0) {
+                const QByteArray line = received_.left(end);
+                received_.remove(0, end + 1);
+                return line;
+            }
+            if (waited.elapsed() > ms) return {};
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            pollfd wait{master_, POLLIN, 0};
+            if (::poll(&wait, 1, 5) > 0) {
+                char buffer[512];
+                const ssize_t got = ::read(master_, buffer, sizeof buffer);
+                if (got > 0) received_.append(buffer, got);
+            }
+        }
+    }
+    // Introduces itself as variant n and takes the live session's header.
+    bool start(int n) {
+        say("ready variant " + QByteArray::number(n));
+        return heard() == "live";
+    }
+    void hang_up() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
+
+  private:
+    int master_ = -1;
+    QString path_;
+    QByteArray received_;
+};
+
+// Long enough that no sign of life is asked for while a test talks.
+constexpr int patient_ms = 600'000;
+
+bool qemu_available() {
+    return QFileInfo::exists(QString(FIRMWARE_FOLDER) + "/firmware-1.bin") &&
+           QFileInfo::exists(QString(FIRMWARE_FOLDER) + "/firmware-2.bin") &&
+           !QStandardPaths::findExecutable("qemu-system-arm").isEmpty();
+}
+
+} // namespace
+
+class BoardTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TPavenor> pavenor;
+    const variants::Programme* opened = nullptr;
+    QStringList cues; // the sound files played, by their base name
+
+    BoardSettings board_at(const QString& device) {
+        BoardSettings board;
+        board.device = device;
+        board.start_ms = 5000;
+        board.quiet_ms = patient_ms;
+        return board;
+    }
+    BoardSettings qemu_for(const char* program) {
+        BoardSettings board = board_at("qemu");
+        board.firmware = QString(FIRMWARE_FOLDER) +
+                         QString("/firmware-%1.bin").arg(variants::programme(program)->variante.numero);
+        board.quiet_ms = 1000;
+        return board;
+    }
+    void open(const char* name, const BoardSettings& board, const QString& sounds = SOUND_FOLDER) {
+        opened = variants::programme(name);
+        QVERIFY2(opened, name);
+        Settings settings{opened->titre(), sounds};
+        settings.board = board;
+        pavenor.reset(); // one audio output at a time with SDL's dummy driver
+        pavenor = std::make_unique<TPavenor>(opened->variante, opened->disposition, settings);
+        cues.clear();
+        connect(control<MediaPlayer>("son"), &MediaPlayer::played, this,
+                [this](const QString& file) { cues << QFileInfo(file).baseName(); });
+        pavenor->move(0, 0); // keeps variant 1's V key on the 800-pixel offscreen screen
+        pavenor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pavenor.get()));
+    }
+    template <class T> T* control(const char* name) {
+        auto* found = pavenor->findChild<T*>(name);
+        if (!found) qFatal("no control %s", name);
+        return found;
+    }
+    KeyButton* key(const QString& caption) {
+        if (KeyButton* k = find_key(*pavenor, caption)) return k;
+        qFatal("no key %s", qPrintable(caption));
+    }
+    QString edit1() { return control<QLineEdit>("Edit1")->text(); }
+    QString edit2() { return control<QLineEdit>("Edit2")->text(); }
+    bool image2_shown() { return control<Picture>("Image2")->isVisible(); }
+    bool live() { return control<QLineEdit>("Edit1")->isEnabled(); }
+
+    // Holds a key on the board in real time: past its eleventh tick, with room
+    // for a busy machine.
+    void hold_on_board(const QString& caption, int ms = 1500) {
+        send_mouse(key(caption), QEvent::MouseButtonPress, Qt::LeftButton);
+        QTest::qWait(ms);
+        send_mouse(key(caption), QEvent::MouseButtonRelease, Qt::LeftButton);
+    }
+    QString weight(const QString& caption) {
+        for (const keypad::Touche& t : opened->variante.touches)
+            if (QString::fromLatin1(t.legende.data(), qsizetype(t.legende.size())) == caption)
+                return QString::number(t.poids);
+        return {};
+    }
+    // Holds each key; every one is accepted: its value shows and cue 1 plays,
+    // and after the last one, `last_cues` follow. Right after the engine stop,
+    // the first press shows 0 and plays cue 1 too: the stop forgets the key,
+    // not that it was accepted.
+    void enter_on_board(const QStringList& keys, const QStringList& last_cues = {},
+                        bool after_stop = false) {
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const qsizetype before = cues.size();
+            hold_on_board(keys[i]);
+            const QStringList expected = QStringList(i == 0 && after_stop ? 2 : 1, "1") +
+                                         (i + 1 == keys.size() ? last_cues : QStringList());
+            QTRY_COMPARE_WITH_TIMEOUT(cues.mid(before), expected, 3000);
+            if (i + 1 < keys.size()) QCOMPARE(edit1(), weight(keys[i]));
+        }
+    }
+    QString slots_of(const QStringList& keys) {
+        QStringList values;
+        for (int k = 0; k < 4; ++k)
+            values << (k < keys.size() ? weight(keys[k]) : "0");
+        return values.join(' ');
+    }
+
+  private slots:
+    void initTestCase() {
+        SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
+    }
+    void cleanup() { pavenor.reset(); }
+
+    // --- a board on a serial line, played by the test ---
+
+    void panel_waits_for_the_board_then_sends_the_users_events() {
+        FakeBoard board;
+        open("scooter", board_at(board.path()));
+        QCOMPARE(pavenor->windowTitle(), QString::fromUtf8("Pavenor — carte ") + board.path());
+        QVERIFY2(!live(), "nothing is the board's before it answers");
+        QVERIFY(board.start(2));
+        QTRY_VERIFY(live());
+
+        QTest::mousePress(key("3"), Qt::LeftButton);
+        QCOMPARE(board.heard(), QByteArray("press 3 left"));
+        QTest::mouseRelease(key("3"), Qt::LeftButton);
+        QCOMPARE(board.heard(), QByteArray("release"));
+        QTest::mousePress(key("V"), Qt::RightButton);
+        QCOMPARE(board.heard(), QByteArray("press V right"));
+        QTest::mouseRelease(key("V"), Qt::RightButton);
+        QCOMPARE(board.heard(), QByteArray("release"));
+        QTest::mousePress(key("1"), Qt::MiddleButton);
+        QCOMPARE(board.heard(), QByteArray("press 1 middle"));
+        QTest::mouseClick(control<QPushButton>("arret_moteur"), Qt::LeftButton);
+        QCOMPARE(board.heard(), QByteArray("stop"));
+        control<QLineEdit>("PROGRAMME")->setText(QString::fromUtf8("é 2"));
+        QCOMPARE(board.heard(), QByteArray("type é 2"));
+        control<QLineEdit>("PROGRAMME")->clear();
+        QCOMPARE(board.heard(), QByteArray("type"));
+        QVERIFY2(pavenor->keypad().etat().touche_appuyee == 0 && !pavenor->keypad().tempo_running(),
+                 "the window's own keypad stays idle");
+    }
+
+    void panel_draws_what_the_board_says() {
+        FakeBoard board;
+        open("scooter", board_at(board.path()));
+        QVERIFY(board.start(2));
+        board.say("1200 edit1 4");
+        board.say("1201 edit2 4 0 0 0");
+        QTRY_COMPARE(edit1(), QString("4"));
+        QTRY_COMPARE(edit2(), QString("4 0 0 0"));
+        board.say("6400 edit1 moteur alimenté\r"); // a CR before the LF is dropped
+        board.say("6400 image2 shown");
+        QTRY_VERIFY(image2_shown());
+        QCOMPARE(edit1(), QString::fromUtf8("moteur alimenté"));
+        board.say("7000 image2 hidden");
+        QTRY_VERIFY(!image2_shown());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no such key: 9"));
+        board.say("7100 error no such key: 9"); // the board refused a line: logged only
+        board.say("7200 edit1 clavier bloqué");
+        QTRY_COMPARE(edit1(), QString::fromUtf8("clavier bloqué"));
+    }
+
+    void garbage_is_logged_and_skipped_data() {
+        QTest::addColumn<QByteArray>("garbage");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("no time") << QByteArray("edit1 X\n") << "incomprise";
+        QTest::newRow("time with a letter") << QByteArray("12a edit1 X\n") << "incomprise";
+        QTest::newRow("unknown output") << QByteArray("5 beep\n") << "incomprise";
+        QTest::newRow("cue out of range") << QByteArray("5 cue 7\n") << "incomprise";
+        QTest::newRow("control bytes") << QByteArray("\x01\xff\x80\x1b[2J\n") << "incomprise";
+        QTest::newRow("empty line") << QByteArray("\n") << "incomprise";
+        QTest::newRow("overlong line") << QByteArray(5000, 'x') + "\n" << "1024 octets";
+        QTest::newRow("overlong line that looks right")
+            << "5 edit1 " + QByteArray(3000, '9') + "\n" << "1024 octets";
+    }
+    void garbage_is_logged_and_skipped() {
+        QFETCH(QByteArray, garbage);
+        QFETCH(QString, warning);
+        FakeBoard board;
+        open("scooter", board_at(board.path()));
+        QVERIFY(board.start(2));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+        board.write(garbage);
+        board.say("9 edit1 after");
+        QTRY_COMPARE(edit1(), QString("after"));
+        QCOMPARE(edit2(), QString("Edit2"));
+        QVERIFY(live());
+    }
+
+    void cues_are_played_and_answered_data() {
+        QTest::addColumn<QString>("sounds");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("sound file present") << QString(SOUND_FOLDER) << QByteArray("ack 2 ok");
+        QTest::newRow("sound file missing") << QString("/nonexistent/sounds")
+                                            << QByteArray("ack 2 failed");
+    }
+    void cues_are_played_and_answered() {
+        QFETCH(QString, sounds);
+        QFETCH(QByteArray, answer);
+        FakeBoard board;
+        open("scooter", board_at(board.path()), sounds);
+        QVERIFY(board.start(2));
+        board.say("100 cue 2");
+        QCOMPARE(board.heard(), answer);
+        QCOMPARE(cues, answer.endsWith("ok") ? QStringList{"2"} : QStringList());
+    }
+
+    // The board reports the failed cue; the box names the file, or the link's
+    // fault when the panel had played it.
+    void failed_cue_shows_its_error_box_data() {
+        QTest::addColumn<QString>("sounds");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing sound file")
+            << QString("/nonexistent/sounds") << true << "/nonexistent/sounds/1.wav";
+        QTest::newRow("answer lost on the way") << QString(SOUND_FOLDER) << false
+                                                << "la carte n'a pas reçu la réponse à temps";
+    }
+    void failed_cue_shows_its_error_box() {
+        QFETCH(QString, sounds);
+        QFETCH(bool, answered);
+        QFETCH(QString, message);
+        FakeBoard board;
+        open("scooter", board_at(board.path()), sounds);
+        QVERIFY(board.start(2));
+        BoxCloser closer([&] { return edit1(); });
+        board.say("1200 edit1 4");
+        if (answered) {
+            board.say("1200 cue 1");
+            QVERIFY(board.heard().startsWith("ack 1"));
+        }
+        board.say("2200 cue 1 failed");
+        QTRY_COMPARE(closer.boxes.size(), std::size_t(1));
+        QCOMPARE(board.heard(), QByteArray("ack 1 shown")); // the board waits for the box
+        QCOMPARE(closer.boxes[0].title, opened->titre());
+        QVERIFY2(closer.boxes[0].text.contains(message), qPrintable(closer.boxes[0].text));
+        QCOMPARE(closer.boxes[0].observed, QString("4"));
+        board.say("2201 edit2 0 0 0 0"); // the board goes on after the box
+        QTRY_COMPARE(edit2(), QString("0 0 0 0"));
+        QVERIFY(live());
+    }
+
+    // A failed cue after a left press takes the mouse from the key: its release
+    // then belongs to nobody and goes nowhere.
+    void board_can_take_the_mouse_from_the_key() {
+        FakeBoard board;
+        open("scooter", board_at(board.path()));
+        QVERIFY(board.start(2));
+        QTest::mousePress(key("3"), Qt::LeftButton);
+        QCOMPARE(board.heard(), QByteArray("press 3 left"));
+        board.say("10 release_mouse");
+        QTRY_VERIFY(!key("3")->isDown());
+        QTest::mouseRelease(key("3"), Qt::LeftButton);
+        QCOMPARE(board.heard(300), QByteArray());
+    }
+
+    // Text typed over a field is what it shows: the board hears of it, so that
+    // its next text there is drawn even when equal to its last.
+    void typing_over_a_field_is_told_to_the_board() {
+        FakeBoard board;
+        open("scooter", board_at(board.path()));
+        QVERIFY(board.start(2));
+        QTest::keyClicks(pavenor->findChild<QLineEdit*>("Edit1"), "x");
+        QCOMPARE(board.heard(), QByteArray("edited edit1"));
+        QTest::keyClicks(pavenor->findChild<QLineEdit*>("Edit2"), "y");
+        QCOMPARE(board.heard(), QByteArray("edited edit2"));
+    }
+
+    void quit_ends_when_the_board_says_so() {
+        FakeBoard board;
+        open("scooter", board_at(board.path()));
+        QVERIFY(board.start(2));
+        QSignalSpy quit(pavenor.get(), &TPavenor::quitRequested);
+        pavenor->close();
+        QCOMPARE(board.heard(), QByteArray("quit"));
+        QTest::qWait(100);
+        QCOMPARE(quit.count(), 0); // inside a lockout the board holds the quit
+        board.say("4100 edit1 code erronée");
+        board.say("4100 quit");
+        board.say("done");
+        QTRY_COMPARE(quit.count(), 1);
+        QCOMPARE(edit1(), QString::fromUtf8("code erronée"));
+        QCOMPARE(board.heard(), QByteArray("end")); // the board goes back to waiting for a panel
+    }
+
+    void quit_before_the_board_answers_is_at_once() {
+        FakeBoard board;
+        open("scooter", board_at(board.path()));
+        QSignalSpy quit(pavenor.get(), &TPavenor::quitRequested);
+        pavenor->close();
+        QCOMPARE(quit.count(), 1);
+    }
+
+    // The box names the board and the cause, the window is greyed under it,
+    // then the program is told to end.
+    void board_failure_ends_the_program_data() {
+        QTest::addColumn<QByteArray>("board_does");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("never introduces itself") << QByteArray("nothing") << "ne s'est pas annoncée";
+        QTest::newRow("runs the other variant") << QByteArray("ready variant 1")
+                                                << "exécute la variante 1, ce programme est la variante 2";
+        QTest::newRow("restarts") << QByteArray("start;ready variant 2") << "a redémarré";
+        QTest::newRow("goes silent") << QByteArray("start;silent") << "ne répond plus depuis 600 ms";
+        QTest::newRow("hangs up") << QByteArray("start;hang up") << "est fermé";
+        QTest::newRow("faults") << QByteArray("start;fault hard 3") << "faute";
+        QTest::newRow("ends the session") << QByteArray("start;done") << "a fini la session";
+        QTest::newRow("ends locked") << QByteArray("start;9000 locked") << "bloquée";
+    }
+    void board_failure_ends_the_program() {
+        QFETCH(QByteArray, board_does);
+        QFETCH(QString, message);
+        FakeBoard fake;
+        BoardSettings settings = board_at(fake.path());
+        settings.start_ms = 500;
+        if (board_does.contains("silent")) {
+            settings.quiet_ms = 200;
+            settings.answer_ms = 600;
+        }
+        open("scooter", settings);
+        QSignalSpy failed(pavenor.get(), &TPavenor::boardFailed);
+        BoxCloser closer([&] { return QString::number(live()); });
+        for (const QByteArray& step : board_does.split(';')) {
+            if (step == "start") QVERIFY(fake.start(2));
+            else if (step == "hang up") fake.hang_up();
+            else if (step == "silent") QCOMPARE(fake.heard(), QByteArray("ping"));
+            else if (step != "nothing") fake.say(step);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
+        QCOMPARE(closer.boxes.size(), std::size_t(1));
+        QCOMPARE(closer.boxes[0].title, opened->titre());
+        QVERIFY2(closer.boxes[0].text.contains(message), qPrintable(closer.boxes[0].text));
+        QVERIFY2(closer.boxes[0].text.contains(fake.path()), "the box names the board");
+        QCOMPARE(closer.boxes[0].observed, QString("0"));
+        fake.say("9999 edit1 too late");
+        QTest::qWait(50);
+        QVERIFY2(edit1() != "too late", "nothing is read from a failed board");
+        QCOMPARE(failed.count(), 1);
+    }
+
+    void board_that_answers_stays_live() {
+        FakeBoard board;
+        BoardSettings settings = board_at(board.path());
+        settings.quiet_ms = 100;
+        settings.answer_ms = 300;
+        open("scooter", settings);
+        QSignalSpy failed(pavenor.get(), &TPavenor::boardFailed);
+        QVERIFY(board.start(2));
+        QElapsedTimer running;
+        running.start();
+        while (running.elapsed() < 1500) {
+            const QByteArray line = board.heard(100);
+            if (line == "ping") board.say("77 error unknown event: ping");
+            else QVERIFY2(line.isEmpty(), line.constData());
+        }
+        QCOMPARE(failed.count(), 0);
+        QVERIFY(live());
+    }
+
+    void device_that_cannot_be_opened_data() {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << "/nonexistent/ttyUSB0" << "il n'existe pas";
+        QTest::newRow("not a serial port") << "/dev/null" << "ce n'est pas un port série";
+        QTest::newRow("a folder") << QDir::tempPath() << "c'est un dossier";
+    }
+    void device_that_cannot_be_opened() {
+        QFETCH(QString, device);
+        QFETCH(QString, message);
+        const variants::Programme& p = *variants::programme("scooter");
+        Settings settings{p.titre(), SOUND_FOLDER};
+        settings.board = board_at(device);
+        BoxCloser closer;
+        QCOMPARE(run_window(p.variante, p.disposition, settings), 1);
+        QCOMPARE(closer.boxes.size(), std::size_t(1));
+        QCOMPARE(closer.boxes[0].title, p.titre());
+        QVERIFY2(closer.boxes[0].text.contains(device) && closer.boxes[0].text.contains(message),
+                 qPrintable(closer.boxes[0].text));
+    }
+
+    // --- the firmware on QEMU, in real time ---
+
+    void qemu_session_data() {
+        QTest::addColumn<QByteArray>("program");
+        for (const variants::Programme& p : variants::programmes())
+            if (p.nom != "pavenor_2_corrige") // the same program as scooter
+                QTest::newRow(p.nom_qt().toUtf8().constData()) << p.nom_qt().toUtf8();
+    }
+    void qemu_session() {
+        if (!qemu_available()) QSKIP("no qemu-system-arm or no firmware images");
+        QFETCH(QByteArray, program);
+        open(program.constData(), qemu_for(program.constData()));
+        QCOMPARE(pavenor->windowTitle(), QString::fromUtf8("Pavenor — carte QEMU lm3s811evb"));
+        QTRY_VERIFY_WITH_TIMEOUT(live(), 10000);
+        BoxCloser closer;
+        const QStringList factory = factory_keys(opened->variante);
+        const QString v = "V";
+
+        // A press let go before the eleventh tick counts for nothing.
+        hold_on_board(factory[0], 300);
+        QTRY_COMPARE_WITH_TIMEOUT(edit2(), QString("0 0 0 0"), 3000);
+        QCOMPARE(edit1(), QString("Edit1"));
+        QCOMPARE(cues, QStringList());
+
+        // The factory code powers the engine.
+        enter_on_board(factory);
+        QTRY_COMPARE_WITH_TIMEOUT(edit1(), QString::fromUtf8("moteur alimenté"), 3000);
+        QVERIFY(image2_shown());
+        QCOMPARE(edit2(), slots_of(factory));
+
+        // A wrong code locks the keypad for 5 s, the dashboard gone.
+        QTest::mouseClick(control<QPushButton>("arret_moteur"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!image2_shown(), 3000);
+        QStringList wrong = factory;
+        wrong.back() = wrong.back() == "1" ? "2" : "1";
+        enter_on_board(wrong, {}, true);
+        QTRY_COMPARE_WITH_TIMEOUT(edit1(), QString::fromUtf8("clavier bloqué"), 3000);
+        QTest::qWait(2000);
+        QCOMPARE(edit1(), QString::fromUtf8("clavier bloqué"));
+        QTRY_COMPARE_WITH_TIMEOUT(edit1(), QString::fromUtf8("code erronée"), 6000);
+        QVERIFY(!image2_shown());
+
+        // The V procedure: V, the current code, the new code twice; then the new code starts.
+        hold_on_board(v);
+        QTRY_COMPARE_WITH_TIMEOUT(cues.mid(cues.size() - 2), (QStringList{"1", "2"}), 3000);
+        QCOMPARE(edit1(), weight(v));
+        const QStringList fresh(opened->variante.N, "2");
+        enter_on_board(factory, {"3"});
+        enter_on_board(fresh, {"3"});
+        enter_on_board(fresh, {"3"});
+        QCOMPARE(edit1(), "2");
+        enter_on_board(fresh);
+        QTRY_COMPARE_WITH_TIMEOUT(edit1(), QString::fromUtf8("moteur alimenté"), 3000);
+        QVERIFY(image2_shown());
+        QCOMPARE(closer.boxes.size(), std::size_t(0));
+
+        QSignalSpy quit(pavenor.get(), &TPavenor::quitRequested);
+        QTest::mouseClick(control<QPushButton>("Quitter"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(quit.count(), 1, 3000);
+    }
+
+    void qemu_that_cannot_start_data() {
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<QString>("qemu");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("firmware image missing") << "/nonexistent/firmware-2.bin"
+                                                << "qemu-system-arm"
+                                                << "« /nonexistent/firmware-2.bin » est introuvable";
+        QTest::newRow("QEMU missing") << "" << "/nonexistent/qemu-system-arm"
+                                      << "/nonexistent/qemu-system-arm est introuvable";
+    }
+    void qemu_that_cannot_start() {
+        QFETCH(QString, firmware);
+        QFETCH(QString, qemu);
+        QFETCH(QString, message);
+        const variants::Programme& p = *variants::programme("scooter");
+        Settings settings{p.titre(), SOUND_FOLDER};
+        settings.board = qemu_for("scooter");
+        if (!qemu_available()) QSKIP("no qemu-system-arm or no firmware images");
+        if (!firmware.isEmpty()) settings.board.firmware = firmware;
+        settings.board.qemu = qemu;
+        BoxCloser closer;
+        QCOMPARE(run_window(p.variante, p.disposition, settings), 1);
+        QCOMPARE(closer.boxes.size(), std::size_t(1));
+        QVERIFY2(closer.boxes[0].text.contains(message), qPrintable(closer.boxes[0].text));
+    }
+
+    void qemu_that_stops_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("frozen") << int(SIGSTOP) << "la carte ne répond plus depuis 1 s";
+        QTest::newRow("killed") << int(SIGKILL) << "QEMU s'est arrêté (tué par le signal 9)";
+    }
+    void qemu_that_stops() {
+        if (!qemu_available()) QSKIP("no qemu-system-arm or no firmware images");
+        QFETCH(int, signal);
+        QFETCH(QString, message);
+        BoardSettings settings = qemu_for("scooter");
+        settings.quiet_ms = 300;
+        settings.answer_ms = 1000;
+        open("scooter", settings);
+        QTRY_VERIFY_WITH_TIMEOUT(live(), 10000);
+        QSignalSpy failed(pavenor.get(), &TPavenor::boardFailed);
+        BoxCloser closer;
+        const pid_t qemu = pavenor->board()->link().qemu_pid();
+        QVERIFY(qemu > 0);
+        ::kill(qemu, signal);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
+        QCOMPARE(closer.boxes.size(), std::size_t(1));
+        QVERIFY2(closer.boxes[0].text.contains(message), qPrintable(closer.boxes[0].text));
+        QVERIFY2(::kill(qemu, 0) != 0, "QEMU ended with the link");
+    }
+
+    void qemu_ends_with_the_window() {
+        if (!qemu_available()) QSKIP("no qemu-system-arm or no firmware images");
+        open("pavenor_1", qemu_for("pavenor_1"));
+        QTRY_VERIFY_WITH_TIMEOUT(live(), 10000);
+        const pid_t qemu = pavenor->board()->link().qemu_pid();
+        QVERIFY(qemu > 0 && ::kill(qemu, 0) == 0);
+        pavenor.reset();
+        QVERIFY2(::kill(qemu, 0) != 0, "no QEMU left behind");
+    }
+};
+
+QTEST_MAIN(BoardTest)
+#include "board_test.moc"
