@@ -5,6 +5,7 @@
 // the keypad in each variant, and QEMU stopped, killed or missing.
 
 #include "variants/programs.h"
+#include "window/box_closer.h"
 #include "window/board_link.h"
 #include "window/drive.h"
 #include "window/media_player.h"
@@ -35,29 +36,6 @@
 using namespace window;
 
 namespace {
-
-// Closes every modal box as soon as it shows, noting its caption, its text
-// and whatever `observe` reports at that moment.
-class BoxCloser {
-  public:
-    struct Box {
-        QString title, text, observed;
-    };
-    explicit BoxCloser(std::function<QString()> observe = {}) : observe_(std::move(observe)) {
-        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            boxes.push_back({box->windowTitle(), box->text(), observe_ ? observe_() : QString()});
-            box->done(QMessageBox::Ok);
-        });
-        timer_.start(5);
-    }
-    std::vector<Box> boxes;
-
-  private:
-    std::function<QString()> observe_;
-    QTimer timer_;
-};
 
 // The board's end of a serial line: a pseudo-terminal whose other end the
 // panel opens as its device.

@@ -3,6 +3,7 @@
 // lockout lasts about one second; the replay tests cover the timing itself.
 
 #include "variants/programs.h"
+#include "window/box_closer.h"
 #include "window/drive.h"
 #include "window/key_button.h"
 #include "window/media_player.h"
@@ -32,29 +33,6 @@ using namespace window;
 namespace {
 
 constexpr int tick_ms = 20;
-
-// Closes every modal box as soon as it shows, noting its caption, its text
-// and whatever `observe` reports at that moment.
-class BoxCloser {
-  public:
-    struct Box {
-        QString title, text, observed;
-    };
-    explicit BoxCloser(std::function<QString()> observe = {}) : observe_(std::move(observe)) {
-        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            boxes.push_back({box->windowTitle(), box->text(), observe_ ? observe_() : QString()});
-            box->done(QMessageBox::Ok);
-        });
-        timer_.start(5);
-    }
-    std::vector<Box> boxes;
-
-  private:
-    std::function<QString()> observe_;
-    QTimer timer_;
-};
 
 // A wave file's samples in the format the player opens the output with.
 QByteArray as_output(const QString& path) {
