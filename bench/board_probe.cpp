@@ -8,7 +8,7 @@
 //
 // Each key is held for real: the board counts its ticks itself.
 
-#include "variants/programs.h"
+#include "window/programs.h"
 #include "window/drive.h"
 #include "window/program.h"
 
@@ -78,7 +78,7 @@ template <class F> bool wait_for(F done, int ms) {
 
 class Probe {
   public:
-    Probe(const variants::Programme& program, window::TPavenor& pavenor)
+    Probe(const window::Programme& program, window::TPavenor& pavenor)
         : program_(program), pavenor_(pavenor),
           edit1_(pavenor.findChild<QLineEdit*>("Edit1")) {}
 
@@ -171,7 +171,7 @@ class Probe {
     }
 
   private:
-    const variants::Programme& program_;
+    const window::Programme& program_;
     window::TPavenor& pavenor_;
     QLineEdit* edit1_;
 };
@@ -181,8 +181,8 @@ class Probe {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const variants::Programme* program =
-        args.size() >= 3 ? variants::programme(args[1].toStdString()) : nullptr;
+    const window::Programme* program =
+        args.size() >= 3 ? window::programme(args[1].toStdString()) : nullptr;
     if (!program) {
         std::fprintf(stderr, "usage: board_probe PROGRAM decision N|lockout|idle SECONDS|screenshot FILE\n");
         return 2;

@@ -12,7 +12,7 @@
 // release, so that a thousand keys do not take twenty minutes.
 
 #include "bench/first_frame.h"
-#include "variants/programs.h"
+#include "window/programs.h"
 #include "window/drive.h"
 #include "window/picture.h"
 #include "window/program.h"
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "startup";
     const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
-    const variants::Programme* probed = variants::programme(PROBED_PROGRAM);
+    const window::Programme* probed = window::programme(PROBED_PROGRAM);
     if (probed == nullptr) return 2;
     window::Settings settings{probed->titre(), window::sound_folder()};
     window::TPavenor pavenor(probed->variante, probed->disposition, settings);

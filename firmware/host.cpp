@@ -3,8 +3,8 @@
 #include "firmware/board.h"
 #include "firmware/output.h"
 
-void BoardHost::apply(const replay::Action& action) {
-    replay::apply(keypad_, action, sound_on_);
+void BoardHost::apply(const session::Action& action) {
+    session::apply(keypad_, action, sound_on_);
 }
 
 void BoardHost::show_text(keypad::Champ champ, std::string_view text) {

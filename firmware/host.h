@@ -3,7 +3,7 @@
 #pragma once
 
 #include "keypad/keypad.h"
-#include "replay/action.h"
+#include "session/action.h"
 
 #include <cstdint>
 #include <string_view>
@@ -18,7 +18,7 @@ class BoardHost : public keypad::Host {
     // The time on the output lines.
     virtual std::int64_t stamp() const = 0;
 
-    void apply(const replay::Action& action);
+    void apply(const session::Action& action);
 
     void show_text(keypad::Champ champ, std::string_view text) override;
     void show_image2(bool visible) override;

@@ -1,7 +1,7 @@
 // Whole lines from UART0, one at a time, never more than one held.
 #pragma once
 
-#include "replay/line.h"
+#include "session/line.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +29,7 @@ class LineReader {
 
   private:
     static constexpr std::size_t prefix = 2; // room for timed_at_zero
-    char buffer_[prefix + replay::max_line_bytes + 1]; // and for a CR
+    char buffer_[prefix + session::max_line_bytes + 1]; // and for a CR
     std::uint16_t size_ = 0;
     std::uint16_t last_size_ = 0;
     bool too_long_ = false;

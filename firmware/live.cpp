@@ -10,8 +10,8 @@
 #include "firmware/uart.h"
 
 #include <cstddef>
-#include "replay/clock.h"
-#include "replay/line.h"
+#include "session/clock.h"
+#include "session/line.h"
 
 #include <new>
 
@@ -27,8 +27,8 @@ std::string_view without_cr(std::string_view line) {
     return line;
 }
 
-const char* problem_text(replay::LineProblem problem) {
-    using replay::LineProblem;
+const char* problem_text(session::LineProblem problem) {
+    using session::LineProblem;
     switch (problem) {
     case LineProblem::none:
     case LineProblem::ignored: return "";
@@ -67,7 +67,7 @@ class LiveHost final : public BoardHost {
     bool handle_next(bool in_wait) {
         for (;;) {
             if (tempo_ && stamp() >= next_tick_) {
-                next_tick_ += replay::tick_ms;
+                next_tick_ += session::tick_ms;
                 keypad_.TempoTimer();
                 return true;
             }
@@ -109,11 +109,11 @@ class LiveHost final : public BoardHost {
             error("no cue is waiting for an answer", line);
             return;
         }
-        replay::Action action;
-        const replay::LineResult result =
-            replay::parse_line(reader_.timed_at_zero(line), 0, keypad_.variante(), action);
-        if (result.problem == replay::LineProblem::ignored) return;
-        if (result.problem != replay::LineProblem::none) {
+        session::Action action;
+        const session::LineResult result =
+            session::parse_line(reader_.timed_at_zero(line), 0, keypad_.variante(), action);
+        if (result.problem == session::LineProblem::ignored) return;
+        if (result.problem != session::LineProblem::none) {
             error(problem_text(result.problem), result.word);
             return;
         }
@@ -134,7 +134,7 @@ class LiveHost final : public BoardHost {
     // keypad::Host
     void start_tempo() override {
         tempo_ = true;
-        next_tick_ = stamp() + replay::tick_ms;
+        next_tick_ = stamp() + session::tick_ms;
     }
     void stop_tempo() override { tempo_ = false; }
 
@@ -168,7 +168,7 @@ class LiveHost final : public BoardHost {
         bool holding = box;
         for (;;) {
             if (box && tempo_ && stamp() >= next_tick_) {
-                next_tick_ += replay::tick_ms;
+                next_tick_ += session::tick_ms;
                 keypad_.TempoTimer();
                 continue;
             }
@@ -253,7 +253,7 @@ class LiveHost final : public BoardHost {
 
 } // namespace
 
-namespace session {
+namespace fw_session {
 
 void live(LineReader& reader, const Options& options) {
     static_assert(sizeof(LiveHost) <= sizeof storage && alignof(LiveHost) <= 8);
@@ -267,4 +267,4 @@ void live(LineReader& reader, const Options& options) {
         }
 }
 
-} // namespace session
+} // namespace fw_session

@@ -9,7 +9,7 @@
 namespace {
 
 // "script [state] [stack] [cost]" or "live [noack] [state] [stack]"; false for anything else.
-[[gnu::noinline]] bool parse_header(std::string_view rest, bool& live, session::Options& options) {
+[[gnu::noinline]] bool parse_header(std::string_view rest, bool& live, fw_session::Options& options) {
     const auto word = [&rest] {
         const std::size_t space = rest.find(' ');
         const std::string_view w = rest.substr(0, space);
@@ -33,7 +33,7 @@ namespace {
 
 } // namespace
 
-namespace session {
+namespace fw_session {
 
 [[gnu::noinline]] void finish(const keypad::Keypad& keypad, const Options& options) {
     if (options.state) output::state(keypad);
@@ -58,7 +58,7 @@ namespace session {
     uart::write("done\n");
 }
 
-} // namespace session
+} // namespace fw_session
 
 int main() {
     board::init();
@@ -71,7 +71,7 @@ int main() {
     for (;;) {
         std::string_view line;
         bool live = false;
-        session::Options options;
+        fw_session::Options options;
         const LineReader::Got got = reader.read(line, true);
         if (got == LineReader::Got::line && line.empty()) continue;
         if (got == LineReader::Got::too_long || !parse_header(line, live, options)) {
@@ -79,8 +79,8 @@ int main() {
             uart::write(" error not a header\n");
             continue;
         }
-        session::tick_cost = session::release_cost = {};
-        if (live) session::live(reader, options);
-        else session::scripted(reader, options);
+        fw_session::tick_cost = fw_session::release_cost = {};
+        if (live) fw_session::live(reader, options);
+        else fw_session::scripted(reader, options);
     }
 }

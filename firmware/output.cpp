@@ -1,7 +1,7 @@
 #include "firmware/output.h"
 
 #include "firmware/uart.h"
-#include "replay/state.h"
+#include "session/state.h"
 
 namespace output {
 
@@ -50,7 +50,7 @@ void text(std::int64_t ms, keypad::Champ champ, std::string_view text) {
 }
 
 void state(const keypad::Keypad& keypad) {
-    replay::write_state(
+    session::write_state(
         keypad,
         [](void*, std::string_view line) {
             uart::write(line);

@@ -7,18 +7,18 @@
 #include "firmware/output.h"
 #include "firmware/session.h"
 #include "firmware/uart.h"
-#include "replay/clock.h"
-#include "replay/line.h"
+#include "session/clock.h"
+#include "session/line.h"
 
 #include <new>
 
 namespace {
 
-using replay::Action;
-using replay::Kind;
+using session::Action;
+using session::Kind;
 
 // The script's lines as actions, read from UART0 one at a time.
-class UartScript final : public replay::ActionSource {
+class UartScript final : public session::ActionSource {
   public:
     UartScript(LineReader& reader, const keypad::Variante& variante)
         : reader_(reader), variante_(variante) {}
@@ -35,13 +35,13 @@ class UartScript final : public replay::ActionSource {
                 ended_ = true;
                 break;
             }
-            const replay::LineResult result =
-                replay::parse_line(line, previous_ms_, variante_, action);
-            if (result.problem == replay::LineProblem::none) {
+            const session::LineResult result =
+                session::parse_line(line, previous_ms_, variante_, action);
+            if (result.problem == session::LineProblem::none) {
                 previous_ms_ = action.ms;
                 return true;
             }
-            if (result.problem != replay::LineProblem::ignored) error("not understood");
+            if (result.problem != session::LineProblem::ignored) error("not understood");
         }
         return false;
     }
@@ -75,9 +75,9 @@ class UartScript final : public replay::ActionSource {
 // board would otherwise sleep through it a few hundred milliseconds at a time.
 constexpr std::int64_t max_pause_ms = 600'000;
 
-class ScriptedHost final : public BoardHost, public replay::ScriptClock::Target {
+class ScriptedHost final : public BoardHost, public session::ScriptClock::Target {
   public:
-    ScriptedHost(const keypad::Variante& variante, replay::ActionSource& source, std::int64_t epoch)
+    ScriptedHost(const keypad::Variante& variante, session::ActionSource& source, std::int64_t epoch)
         : BoardHost(variante), clock_(source, *this), epoch_(epoch) {}
 
     void run() {
@@ -104,7 +104,7 @@ class ScriptedHost final : public BoardHost, public replay::ScriptClock::Target 
         board::mask_interrupts(true);
         const std::uint64_t start = board::cycles();
         keypad_.ticks(count);
-        session::tick_cost.add(board::cycles() - start);
+        fw_session::tick_cost.add(board::cycles() - start);
         board::mask_interrupts(false);
     }
     void perform(const Action& action) override {
@@ -119,7 +119,7 @@ class ScriptedHost final : public BoardHost, public replay::ScriptClock::Target 
     // starts a lockout's wait.
     void end_release() {
         if (!release_start_) return;
-        session::release_cost.add(board::cycles() - release_start_);
+        fw_session::release_cost.add(board::cycles() - release_start_);
         release_start_ = 0;
         board::mask_interrupts(false);
     }
@@ -139,14 +139,14 @@ class ScriptedHost final : public BoardHost, public replay::ScriptClock::Target 
         return clock_.turn() || locked();
     }
 
-    replay::ScriptClock clock_;
+    session::ScriptClock clock_;
     std::uint64_t release_start_ = 0;
     std::int64_t epoch_; // the board's time at the script's 0 ms
 };
 
 } // namespace
 
-namespace session {
+namespace fw_session {
 
 void scripted(LineReader& reader, const Options& options) {
     struct Objects {
@@ -162,4 +162,4 @@ void scripted(LineReader& reader, const Options& options) {
     objects.script.skip_rest();
 }
 
-} // namespace session
+} // namespace fw_session

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace session {
+namespace fw_session {
 
 struct Options {
     bool state = false; // the state record at the end
@@ -40,4 +40,4 @@ void live(LineReader& reader, const Options& options);
 // "state ..." and "stack N" as asked, then "done".
 void finish(const keypad::Keypad& keypad, const Options& options);
 
-} // namespace session
+} // namespace fw_session

@@ -9,8 +9,8 @@ namespace fuzz {
 namespace {
 
 using keypad::Variante;
-using replay::Action;
-using replay::Kind;
+using session::Action;
+using session::Kind;
 
 // Typed texts: relay characters, the release's "0", others and the empty field.
 constexpr std::string_view typed_texts[16] = {"",  "0", "1",  "2",  "3",  "4", "5",  "V",

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "keypad/keypad.h"
-#include "replay/action.h"
+#include "session/action.h"
 
 #include <cstdint>
 #include <span>
@@ -20,7 +20,7 @@
 
 namespace fuzz {
 
-std::vector<replay::Action> decode_events(std::span<const std::uint8_t> data,
+std::vector<session::Action> decode_events(std::span<const std::uint8_t> data,
                                           const keypad::Variante& variante);
 
 } // namespace fuzz

@@ -5,8 +5,8 @@
 
 #include "keypad/keypad.h"
 #include "fuzz/events.h"
-#include "replay/replay_host.h"
-#include "replay/script.h"
+#include "session/replay_host.h"
+#include "session/script.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -26,9 +26,9 @@ namespace {
 
 using keypad::EtatSaisie;
 using keypad::Variante;
-using replay::Action;
-using replay::Kind;
-using replay::ReplayHost;
+using session::Action;
+using session::Kind;
+using session::ReplayHost;
 
 // Hands every finished output line to the checker, at the moment it is written.
 class LineWatcher : public std::streambuf {
@@ -153,7 +153,7 @@ class Checker {
         std::fprintf(stderr, "invariant broken in variant %d: %s\nscript so far:\n", v_.numero,
                      what.c_str());
         for (std::size_t i = 0; i < host_.actions_done() && i < actions_.size(); ++i)
-            std::fprintf(stderr, "%s\n", replay::format_line(actions_[i]).c_str());
+            std::fprintf(stderr, "%s\n", session::format_line(actions_[i]).c_str());
         std::abort();
     }
 
@@ -176,13 +176,13 @@ void replay_in(const Variante& variante, std::span<const std::uint8_t> data) {
     if (print_script) {
         std::fprintf(stderr, "# variant %d\n", variante.numero);
         for (const Action& action : actions)
-            std::fprintf(stderr, "%s\n", replay::format_line(action).c_str());
+            std::fprintf(stderr, "%s\n", session::format_line(action).c_str());
     }
     // The same session written as a script reads back the same: the parser's side.
     std::string script;
     for (const Action& action : actions)
-        script += replay::format_line(action) + '\n';
-    const std::vector<Action> parsed = replay::parse_script(script, variante);
+        script += session::format_line(action) + '\n';
+    const std::vector<Action> parsed = session::parse_script(script, variante);
     const auto same = [](const Action& a, const Action& b) {
         return a.ms == b.ms && a.kind == b.kind && a.key == b.key && a.text == b.text &&
                (a.kind != Kind::press || a.button == b.button);
@@ -199,7 +199,7 @@ void replay_in(const Variante& variante, std::span<const std::uint8_t> data) {
     checker = &check;
     host.after_action = [&] { check.after_action(); };
     host.after_turn = [&](const ReplayHost::Turn& turn) { check.after_turn(turn); };
-    replay::ActionList source(actions);
+    session::ActionList source(actions);
     host.run(source);
 }
 

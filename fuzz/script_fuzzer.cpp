@@ -3,8 +3,8 @@
 // its end, and read back the same from the store that keeps a piped script.
 
 #include "keypad/keypad.h"
-#include "replay/replay_host.h"
-#include "replay/script.h"
+#include "session/replay_host.h"
+#include "session/script.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,23 +43,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const keypad::Variante* v : {&keypad::variante_1, &keypad::variante_2}) {
         try {
-            const auto actions = replay::parse_script(text, *v);
-            replay::ActionStore store(std::size_t{1} << 30);
-            for (const replay::Action& a : actions)
-                if (!store.add(a)) fail("store refused an action", replay::format_line(a));
-            replay::ActionStore::Reader reader(store);
-            replay::Action back;
-            for (const replay::Action& a : actions) {
-                if (!reader.next(back) || replay::format_line(back) != replay::format_line(a) ||
+            const auto actions = session::parse_script(text, *v);
+            session::ActionStore store(std::size_t{1} << 30);
+            for (const session::Action& a : actions)
+                if (!store.add(a)) fail("store refused an action", session::format_line(a));
+            session::ActionStore::Reader reader(store);
+            session::Action back;
+            for (const session::Action& a : actions) {
+                if (!reader.next(back) || session::format_line(back) != session::format_line(a) ||
                     back.button != a.button)
-                    fail("store gave back another action for", replay::format_line(a));
+                    fail("store gave back another action for", session::format_line(a));
             }
             if (reader.next(back)) fail("store gave back more than it was given", "");
             std::ostringstream out;
-            replay::ReplayHost host(*v, out);
-            replay::ActionList source(actions);
+            session::ReplayHost host(*v, out);
+            session::ActionList source(actions);
             host.run(source);
-        } catch (const replay::ScriptError& e) {
+        } catch (const session::ScriptError& e) {
             const std::string_view message = e.what();
             // "line N: " and a reason after it.
             const auto colon = message.find(": ");

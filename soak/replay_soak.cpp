@@ -4,8 +4,8 @@
 // It prints one row a sample; VmRSS should stay flat once the script is built.
 
 #include "keypad/keypad.h"
-#include "replay/replay_host.h"
-#include "replay/script.h"
+#include "session/replay_host.h"
+#include "session/script.h"
 
 #include <chrono>
 #include <cstdio>
@@ -41,35 +41,35 @@ long status_kb(const char* field) {
 
 // Random presses with random buttons, releases after random holds, typed text,
 // engine stops, sound off and on, and idle time; never quit.
-std::vector<replay::Action> random_session(std::size_t count, std::uint64_t seed,
+std::vector<session::Action> random_session(std::size_t count, std::uint64_t seed,
                                            const keypad::Variante& v) {
     std::mt19937_64 random(seed);
     const auto below = [&](int n) { return static_cast<int>(random() % n); };
     const char* texts[] = {"0", "1", "3", "V", "x", ""};
-    std::vector<replay::Action> actions(count);
+    std::vector<session::Action> actions(count);
     std::int64_t ms = 0;
-    for (replay::Action& a : actions) {
+    for (session::Action& a : actions) {
         // Mostly key-length gaps; now and then long enough for a lockout to end.
         ms += below(100) < 3 ? 1000 * (1 + below(35)) : below(1600);
         a.ms = ms;
         const int pick = below(100);
         if (pick < 45) {
-            a.kind = replay::Kind::press;
+            a.kind = session::Kind::press;
             a.key = &v.touches[below(static_cast<int>(v.touches.size()))];
             a.button = static_cast<keypad::Bouton>(below(3));
         } else if (pick < 85) {
-            a.kind = replay::Kind::release;
+            a.kind = session::Kind::release;
         } else if (pick < 87) {
-            a.kind = replay::Kind::stop;
+            a.kind = session::Kind::stop;
         } else if (pick < 89) {
-            a.kind = replay::Kind::sound_off;
+            a.kind = session::Kind::sound_off;
         } else if (pick < 93) {
-            a.kind = replay::Kind::sound_on;
+            a.kind = session::Kind::sound_on;
         } else if (pick < 96) {
-            a.kind = replay::Kind::type;
+            a.kind = session::Kind::type;
             a.text = texts[below(6)];
         } else {
-            a.kind = replay::Kind::idle;
+            a.kind = session::Kind::idle;
         }
     }
     return actions;
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
         const auto actions = random_session(count, seed, *v);
         LineCounter counter;
         std::ostream out(&counter);
-        replay::ReplayHost host(*v, out);
+        session::ReplayHost host(*v, out);
         const auto start = std::chrono::steady_clock::now();
         std::size_t next_sample = every;
         std::printf("variant %d, %zu actions, seed %llu\n", v->numero, count,
@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         };
         host.after_action = sample;
-        host.after_turn = [&](const replay::ReplayHost::Turn&) { sample(); };
-        replay::ActionList source(actions);
+        host.after_turn = [&](const session::ReplayHost::Turn&) { sample(); };
+        session::ActionList source(actions);
         host.run(source);
         if (host.actions_done() != actions.size()) {
             std::fprintf(stderr, "replay_soak: stopped after %zu of %zu actions\n",

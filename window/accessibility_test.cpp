@@ -3,7 +3,7 @@
 // of the status line, once. Runs under accessibility_bus.sh, where Qt is
 // connected to an accessibility bus and so sends its accessibility events.
 
-#include "variants/programs.h"
+#include "window/programs.h"
 #include "window/drive.h"
 
 #include <QAccessible>
@@ -47,7 +47,7 @@ class AccessibilityTest : public QObject {
     std::unique_ptr<TPavenor> pavenor;
 
     void open(const QByteArray& name) {
-        const variants::Programme* p = variants::programme(name.constData());
+        const window::Programme* p = window::programme(name.constData());
         QVERIFY2(p, name.constData());
         pavenor.reset();
         pavenor = std::make_unique<TPavenor>(p->variante, p->disposition,

@@ -4,7 +4,7 @@
 // board can fail. Against the firmware on QEMU, in real time: a whole use of
 // the keypad in each variant, and QEMU stopped, killed or missing.
 
-#include "variants/programs.h"
+#include "window/programs.h"
 #include "window/box_closer.h"
 #include "window/board_link.h"
 #include "window/drive.h"
@@ -112,7 +112,7 @@ class BoardTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TPavenor> pavenor;
-    const variants::Programme* opened = nullptr;
+    const window::Programme* opened = nullptr;
     QStringList cues; // the sound files played, by their base name
 
     BoardSettings board_at(const QString& device) {
@@ -125,12 +125,12 @@ class BoardTest : public QObject {
     BoardSettings qemu_for(const char* program) {
         BoardSettings board = board_at("qemu");
         board.firmware = QString(FIRMWARE_FOLDER) +
-                         QString("/firmware-%1.bin").arg(variants::programme(program)->variante.numero);
+                         QString("/firmware-%1.bin").arg(window::programme(program)->variante.numero);
         board.quiet_ms = 1000;
         return board;
     }
     void open(const char* name, const BoardSettings& board, const QString& sounds = SOUND_FOLDER) {
-        opened = variants::programme(name);
+        opened = window::programme(name);
         QVERIFY2(opened, name);
         Settings settings{opened->titre(), sounds};
         settings.board = board;
@@ -454,7 +454,7 @@ class BoardTest : public QObject {
     void device_that_cannot_be_opened() {
         QFETCH(QString, device);
         QFETCH(QString, message);
-        const variants::Programme& p = *variants::programme("scooter");
+        const window::Programme& p = *window::programme("scooter");
         Settings settings{p.titre(), SOUND_FOLDER};
         settings.board = board_at(device);
         BoxCloser closer;
@@ -469,7 +469,7 @@ class BoardTest : public QObject {
 
     void qemu_session_data() {
         QTest::addColumn<QByteArray>("program");
-        for (const variants::Programme& p : variants::programmes())
+        for (const window::Programme& p : window::programmes())
             if (p.nom != "pavenor_2_corrige") // the same program as scooter
                 QTest::newRow(p.nom_qt().toUtf8().constData()) << p.nom_qt().toUtf8();
     }
@@ -540,7 +540,7 @@ class BoardTest : public QObject {
         QFETCH(QString, firmware);
         QFETCH(QString, qemu);
         QFETCH(QString, message);
-        const variants::Programme& p = *variants::programme("scooter");
+        const window::Programme& p = *window::programme("scooter");
         Settings settings{p.titre(), SOUND_FOLDER};
         settings.board = qemu_for("scooter");
         if (!qemu_available()) QSKIP("no qemu-system-arm or no firmware images");

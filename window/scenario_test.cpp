@@ -5,10 +5,10 @@
 // shows, line for line.
 
 #include "fuzz/events.h"
-#include "replay/clock.h"
-#include "replay/replay_host.h"
-#include "replay/scenarios.h"
-#include "replay/script.h"
+#include "session/clock.h"
+#include "session/replay_host.h"
+#include "session/scenarios.h"
+#include "session/script.h"
 #include "window/drive.h"
 #include "window/media_player.h"
 #include "window/picture.h"
@@ -30,9 +30,9 @@ using namespace window;
 namespace {
 
 // Plays actions on a window and writes down what it shows.
-class WindowRunner final : public QObject, public EventClock, private replay::ScriptClock::Target {
+class WindowRunner final : public QObject, public EventClock, private session::ScriptClock::Target {
   public:
-    WindowRunner(const keypad::Variante& variante, replay::ActionSource& source,
+    WindowRunner(const keypad::Variante& variante, session::ActionSource& source,
                  const QString& sounds)
         : clock_(source, *this), sounds_(sounds) {
         const Settings settings{"scooter", sounds, 100, this};
@@ -100,8 +100,8 @@ class WindowRunner final : public QObject, public EventClock, private replay::Sc
     }
 
     void ticks(std::int64_t count) override { pavenor_->ticks(count); }
-    void perform(const replay::Action& action) override {
-        using replay::Kind;
+    void perform(const session::Action& action) override {
+        using session::Kind;
         switch (action.kind) {
         case Kind::press: {
             const auto caption = QString::fromLatin1(action.key->legende.data(),
@@ -134,7 +134,7 @@ class WindowRunner final : public QObject, public EventClock, private replay::Sc
         }
     }
 
-    replay::ScriptClock clock_;
+    session::ScriptClock clock_;
     QString sounds_;
     std::unique_ptr<TPavenor> pavenor_;
     QObject* image2_ = nullptr;
@@ -159,10 +159,10 @@ QString first_difference(const std::string& window, const std::string& replayed)
     }
 }
 
-std::string replay_output(const keypad::Variante& v, const std::vector<replay::Action>& actions) {
+std::string replay_output(const keypad::Variante& v, const std::vector<session::Action>& actions) {
     std::ostringstream out;
-    replay::ReplayHost host(v, out);
-    replay::ActionList list(actions);
+    session::ReplayHost host(v, out);
+    session::ActionList list(actions);
     host.run(list);
     return out.str();
 }
@@ -187,8 +187,8 @@ class ScenarioTest : public QObject {
 
     // The window's output, and the replay tool's for the same actions.
     std::pair<std::string, std::string> both(const keypad::Variante& v,
-                                             const std::vector<replay::Action>& actions) {
-        replay::ActionList list(actions);
+                                             const std::vector<session::Action>& actions) {
+        session::ActionList list(actions);
         WindowRunner runner(v, list, sounds());
         return {runner.run(), replay_output(v, actions)};
     }
@@ -200,17 +200,17 @@ class ScenarioTest : public QObject {
 
     void same_as_the_replay_tool_data() {
         QTest::addColumn<int>("row");
-        const auto rows = replay::scenarios();
+        const auto rows = session::scenarios();
         for (std::size_t i = 0; i < rows.size(); ++i)
             QTest::newRow(rows[i].name) << int(i);
     }
     void same_as_the_replay_tool() {
         QFETCH(int, row);
-        const replay::Scenario s = replay::scenarios()[std::size_t(row)];
-        const keypad::Variante& v = replay::variant(s.variant);
-        const auto [window, replayed] = both(v, replay::parse_script(s.script, v));
+        const session::Scenario s = session::scenarios()[std::size_t(row)];
+        const keypad::Variante& v = session::variant(s.variant);
+        const auto [window, replayed] = both(v, session::parse_script(s.script, v));
         QVERIFY2(window == replayed, qPrintable(first_difference(window, replayed)));
-        QCOMPARE(s.only_milestones ? replay::milestones(window) : window, s.expected);
+        QCOMPARE(s.only_milestones ? session::milestones(window) : window, s.expected);
     }
 
     // Random sessions from the keypad fuzzer's generator, in both variants.
@@ -240,8 +240,8 @@ class ScenarioTest : public QObject {
     }
     void deepest_nesting_ends() {
         QFETCH(bool, by_keys);
-        const std::string script = replay::nesting_script(NESTING_LEVELS, by_keys);
-        const auto actions = replay::parse_script(script, keypad::variante_2);
+        const std::string script = session::nesting_script(NESTING_LEVELS, by_keys);
+        const auto actions = session::parse_script(script, keypad::variante_2);
         const auto [window, replayed] = both(keypad::variante_2, actions);
         QVERIFY2(window == replayed, qPrintable(first_difference(window, replayed)));
         QCOMPARE(window.rfind(" edit1 "), window.rfind(" edit1 code erronée\n"));

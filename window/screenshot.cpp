@@ -15,7 +15,7 @@
 //   factory KEY...         the keys that enter the factory code
 // The window is built and shown offscreen, on SDL's silent driver.
 
-#include "variants/programs.h"
+#include "window/programs.h"
 #include "window/drive.h"
 #include "window/program.h"
 
@@ -36,7 +36,7 @@ void print_rect(const QString& name, QRect r) {
 }
 
 int print_layout(int argc, char** argv, const char* name) {
-    const variants::Programme* p = variants::programme(name);
+    const window::Programme* p = window::programme(name);
     if (p == nullptr) {
         std::fprintf(stderr, "pavenor-screenshot: no program %s\n", name);
         return 2;
@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QDir out(QString::fromLocal8Bit(argv[1]));
     const QString suffix = argc > 2 ? QString("@%1x").arg(argv[2]) : QString();
-    std::vector<const variants::Programme*> shown;
-    for (const variants::Programme& p : variants::programmes()) {
+    std::vector<const window::Programme*> shown;
+    for (const window::Programme& p : window::programmes()) {
         const bool same_window = std::any_of(shown.begin(), shown.end(), [&](auto* s) {
             return &s->variante == &p.variante && &s->disposition == &p.disposition;
         });

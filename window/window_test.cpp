@@ -2,7 +2,7 @@
 // Tempo ticks every 20 ms here, so a key is held until its eleventh tick and a
 // lockout lasts about one second; the replay tests cover the timing itself.
 
-#include "variants/programs.h"
+#include "window/programs.h"
 #include "window/box_closer.h"
 #include "window/drive.h"
 #include "window/key_button.h"
@@ -58,10 +58,10 @@ class WindowTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TPavenor> pavenor;
-    const variants::Programme* opened = nullptr;
+    const window::Programme* opened = nullptr;
 
     void open(const char* name, const QString& sound_folder = SOUND_FOLDER) {
-        opened = variants::programme(name);
+        opened = window::programme(name);
         QVERIFY2(opened, name);
         Settings settings{opened->titre(), sound_folder, tick_ms};
         pavenor.reset(); // one audio output at a time with SDL's dummy driver
@@ -420,7 +420,7 @@ class WindowTest : public QObject {
     // program, and names the window's X11 class in turn.
     void desktop_file_name_names_the_launcher_data() {
         QTest::addColumn<QString>("program");
-        for (const variants::Programme& p : variants::programmes())
+        for (const window::Programme& p : window::programmes())
             QTest::newRow(p.nom_qt().toUtf8().constData()) << p.nom_qt();
     }
     void desktop_file_name_names_the_launcher() {
@@ -462,7 +462,7 @@ class WindowTest : public QObject {
         const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
         qputenv("SDL_AUDIODRIVER", "no-such-driver");
         BoxCloser closer([] { return QString::number(QApplication::topLevelWidgets().size()); });
-        const variants::Programme& p = variants::programmes().front();
+        const window::Programme& p = window::programmes().front();
         const int status = run_window(p.variante, p.disposition, {p.titre(), SOUND_FOLDER});
         qputenv("SDL_AUDIODRIVER", driver);
         QCOMPARE(status, 1);

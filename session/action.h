@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace replay {
+namespace session {
 
 enum class Kind { press, release, type, stop, quit, sound_off, sound_on, idle };
 
@@ -50,4 +50,4 @@ class ActionList final : public ActionSource {
     std::size_t next_ = 0;
 };
 
-} // namespace replay
+} // namespace session

@@ -1,6 +1,6 @@
 // Reading replay scripts: what is accepted, and what each bad line is told.
 
-#include "replay/script.h"
+#include "session/script.h"
 
 #include <algorithm>
 #include <csignal>
@@ -16,10 +16,10 @@
 namespace {
 
 using namespace std::string_literals;
-using replay::Action;
-using replay::Kind;
-using replay::LineProblem;
-using replay::parse_script;
+using session::Action;
+using session::Kind;
+using session::LineProblem;
+using session::parse_script;
 
 const std::string bad_time_end =
     ": expected a whole number of milliseconds, at most 1000000000000000";
@@ -43,7 +43,7 @@ TEST_P(BadScript, NamesTheLineAndTheFault) {
     try {
         parse_script(b.script, variante);
         FAIL() << "accepted";
-    } catch (const replay::ScriptError& error) {
+    } catch (const session::ScriptError& error) {
         EXPECT_EQ(error.what(), b.message);
     }
 }
@@ -184,7 +184,7 @@ TEST(Script, SkipsAByteOrderMarkAtTheStartOnlyAndTakesLinesOf256Bytes) {
     try {
         parse_script("0 idle\n\xef\xbb\xbf" "1 idle\n", keypad::variante_2);
         FAIL() << "a byte order mark on line 2 accepted";
-    } catch (const replay::ScriptError& error) {
+    } catch (const session::ScriptError& error) {
         EXPECT_EQ(error.what(), "line 2: bad time \"\xef\xbb\xbf" "1\"" + bad_time_end);
     }
 }
@@ -194,29 +194,29 @@ TEST(Line, GivesViewsIntoTheLineAndLeavesTheActionOnAFault) {
     const auto& v2 = keypad::variante_2;
     const std::string typed = "0099 type  hello \r";
     Action action;
-    auto result = replay::parse_line(typed, 5, v2, action);
+    auto result = session::parse_line(typed, 5, v2, action);
     EXPECT_EQ(result.problem, LineProblem::none);
     EXPECT_EQ(action.ms, 99);
     EXPECT_EQ(action.text, " hello ");
     EXPECT_EQ(action.text.data(), typed.data() + 10);
 
     const std::string late = "0050 press 2";
-    result = replay::parse_line(late, 99, v2, action);
+    result = session::parse_line(late, 99, v2, action);
     EXPECT_EQ(result.problem, LineProblem::time_before);
     EXPECT_EQ(result.word.data(), late.data());
     EXPECT_EQ(result.word, "0050");
     EXPECT_EQ(action.ms, 99);
     EXPECT_EQ(action.kind, Kind::type);
-    EXPECT_EQ(replay::describe(result, 3), "line 3: time 50 is before the previous line's 99");
+    EXPECT_EQ(session::describe(result, 3), "line 3: time 50 is before the previous line's 99");
 
     const std::string unknown = "7 press 9";
-    result = replay::parse_line(unknown, 0, v2, action);
+    result = session::parse_line(unknown, 0, v2, action);
     EXPECT_EQ(result.problem, LineProblem::no_key);
     EXPECT_EQ(result.word.data(), unknown.data() + 8);
     EXPECT_EQ(result.number, 2);
 
     for (const std::string_view nothing : {"", "\r", " \t\v\f", "#", "#7 press 1"}) {
-        EXPECT_EQ(replay::parse_line(nothing, 0, v2, action).problem, LineProblem::ignored)
+        EXPECT_EQ(session::parse_line(nothing, 0, v2, action).problem, LineProblem::ignored)
             << '"' << nothing << '"';
     }
     EXPECT_EQ(action.ms, 99);
@@ -224,7 +224,7 @@ TEST(Line, GivesViewsIntoTheLineAndLeavesTheActionOnAFault) {
 
 TEST(Describe, ShortensAWordOfAHundredKilobytes) {
     const std::string word(100'000, 'w');
-    EXPECT_EQ(replay::describe({LineProblem::no_key, word, 1}, 12),
+    EXPECT_EQ(session::describe({LineProblem::no_key, word, 1}, 12),
               "line 12: no key \"" + std::string(40, 'w') + "…\" in variant 1");
 }
 
@@ -251,7 +251,7 @@ std::vector<Action> every_action(const keypad::Variante& v) {
         add(kind);
     for (const std::string_view text : {"", "3", " two  spaces ", "é", "# not a comment", "type"})
         add(Kind::type).text = text;
-    add(Kind::idle).ms = replay::max_ms;
+    add(Kind::idle).ms = session::max_ms;
     return actions;
 }
 
@@ -264,9 +264,9 @@ TEST(FormatLine, ReadsBackAsTheSameActionForEveryKindKeyAndButton) {
     for (const keypad::Variante* v : {&keypad::variante_1, &keypad::variante_2}) {
         std::string script;
         for (const Action& action : every_action(*v)) {
-            const std::string line = replay::format_line(action);
+            const std::string line = session::format_line(action);
             Action back;
-            ASSERT_EQ(replay::parse_line(line, 0, *v, back).problem, LineProblem::none) << line;
+            ASSERT_EQ(session::parse_line(line, 0, *v, back).problem, LineProblem::none) << line;
             EXPECT_TRUE(same(back, action)) << line;
             script += line + '\n';
         }
@@ -278,7 +278,7 @@ TEST(FormatLine, ReadsBackAsTheSameActionForEveryKindKeyAndButton) {
     right.kind = Kind::press;
     right.key = keypad::variante_2.touche("3");
     right.button = keypad::Bouton::droit;
-    EXPECT_EQ(replay::format_line(right), "1150 press 3 right");
+    EXPECT_EQ(session::format_line(right), "1150 press 3 right");
 }
 
 TEST(ActionStore, GivesBackEveryActionAsAdded) {
@@ -291,23 +291,23 @@ TEST(ActionStore, GivesBackEveryActionAsAdded) {
     const std::string longest(251, 'L');
     actions.back().kind = Kind::type;
     actions.back().text = longest;
-    replay::ActionStore store(1 << 20);
+    session::ActionStore store(1 << 20);
     for (const Action& a : actions)
         ASSERT_TRUE(store.add(a));
     EXPECT_EQ(store.size(), actions.size());
-    replay::ActionStore::Reader reader(store);
+    session::ActionStore::Reader reader(store);
     Action back;
     for (const Action& a : actions) {
         ASSERT_TRUE(reader.next(back));
-        EXPECT_TRUE(same(back, a)) << replay::format_line(a) << " read back as "
-                                   << replay::format_line(back);
+        EXPECT_TRUE(same(back, a)) << session::format_line(a) << " read back as "
+                                   << session::format_line(back);
     }
     EXPECT_FALSE(reader.next(back));
 }
 
 TEST(ActionStore, KeepsPressesInAFewBytesAndRefusesPastItsLimit) {
     constexpr std::size_t limit = 30'000;
-    replay::ActionStore store(limit);
+    session::ActionStore store(limit);
     Action press;
     press.kind = Kind::press;
     press.key = keypad::variante_2.touche("V");
@@ -323,7 +323,7 @@ TEST(ActionStore, KeepsPressesInAFewBytesAndRefusesPastItsLimit) {
     EXPECT_LE(store.bytes(), limit);
     // Tens of millions of actions in the bound that keypad-replay gives a pipe.
     EXPECT_GE(store.size(), limit / 3);
-    replay::ActionStore::Reader reader(store);
+    session::ActionStore::Reader reader(store);
     Action back;
     std::uint64_t count = 0;
     while (reader.next(back)) {
@@ -369,20 +369,20 @@ class Stream {
     std::thread writer_;
 };
 
-std::vector<std::string> lines_given(replay::ScriptInput& input) {
+std::vector<std::string> lines_given(session::ScriptInput& input) {
     std::vector<std::string> lines;
     Action action;
     while (input.next(action))
-        lines.push_back(replay::format_line(action));
+        lines.push_back(session::format_line(action));
     return lines;
 }
 
 std::string script_error(const std::string& script, bool pipe) {
     Stream stream(script, pipe);
     try {
-        replay::ScriptInput input(stream.file(), "test", keypad::variante_2);
+        session::ScriptInput input(stream.file(), "test", keypad::variante_2);
         return "accepted";
-    } catch (const replay::ScriptError& error) {
+    } catch (const session::ScriptError& error) {
         return error.what();
     }
 }
@@ -405,10 +405,10 @@ TEST(ScriptInput, FileAndPipeGiveTheScriptsActions) {
     ASSERT_GT(script.size(), 3u * 65536);
     std::vector<std::string> expected;
     for (const Action& action : parse_script(script, keypad::variante_2))
-        expected.push_back(replay::format_line(action));
+        expected.push_back(session::format_line(action));
     for (const bool pipe : {false, true}) {
         Stream stream(script, pipe);
-        replay::ScriptInput input(stream.file(), "test", keypad::variante_2);
+        session::ScriptInput input(stream.file(), "test", keypad::variante_2);
         EXPECT_EQ(input.read_twice(), !pipe);
         EXPECT_EQ(lines_given(input), expected) << (pipe ? "pipe" : "file");
     }
@@ -444,13 +444,13 @@ TEST(ScriptInput, KeepsAPipeWithinItsLimitButNotAFile) {
     for (int i = 0; i < 1000; ++i)
         script += std::to_string(i) + " press 1\n";
     Stream file(script, false);
-    replay::ScriptInput whole(file.file(), "test", keypad::variante_2, 100);
+    session::ScriptInput whole(file.file(), "test", keypad::variante_2, 100);
     EXPECT_EQ(lines_given(whole).size(), 1000u);
     Stream pipe(script, true);
     try {
-        replay::ScriptInput kept(pipe.file(), "standard input", keypad::variante_2, 100);
+        session::ScriptInput kept(pipe.file(), "standard input", keypad::variante_2, 100);
         FAIL() << "kept past the limit";
-    } catch (const replay::InputError& error) {
+    } catch (const session::InputError& error) {
         EXPECT_EQ(std::string(error.what()),
                   "standard input: the script is too long to keep for its replay (over 100 bytes "
                   "of actions); give it as a file, which is read twice instead");
@@ -469,14 +469,14 @@ TEST(ScriptInput, TellsAFileThatChangedBeforeItsReplay) {
     };
     for (const auto& c : cases) {
         Stream stream(script, false);
-        replay::ScriptInput input(stream.file(), "f.txt", keypad::variante_2);
+        session::ScriptInput input(stream.file(), "f.txt", keypad::variante_2);
         ASSERT_EQ(::ftruncate(fileno(stream.file()), 0), 0);
         ASSERT_EQ(::pwrite(fileno(stream.file()), c.now.data(), c.now.size(), 0),
                   ssize_t(c.now.size()));
         try {
             lines_given(input);
             ADD_FAILURE() << c.name << ": not told";
-        } catch (const replay::InputError& error) {
+        } catch (const session::InputError& error) {
             EXPECT_EQ(std::string(error.what()), "f.txt changed while it was replayed") << c.name;
         }
     }

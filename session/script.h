@@ -5,8 +5,8 @@
 #pragma once
 
 #include "keypad/keypad.h"
-#include "replay/action.h"
-#include "replay/line.h"
+#include "session/action.h"
+#include "session/line.h"
 
 #include <array>
 #include <cstddef>
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace replay {
+namespace session {
 
 // A bad script line; what() is "line N: <what is wrong>".
 class ScriptError : public std::runtime_error {
@@ -135,4 +135,4 @@ class ScriptInput final : public ActionSource {
     std::unique_ptr<ActionStore::Reader> stored_;
 };
 
-} // namespace replay
+} // namespace session

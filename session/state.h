@@ -7,11 +7,11 @@
 
 #include <string_view>
 
-namespace replay {
+namespace session {
 
 // Receives each line, without its line feed.
 using LineWriter = void (*)(void* context, std::string_view line);
 
 void write_state(const keypad::Keypad& keypad, LineWriter write, void* context);
 
-} // namespace replay
+} // namespace session

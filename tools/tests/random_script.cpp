@@ -6,8 +6,8 @@
 //   random_script VARIANT SEED
 
 #include "keypad/keypad.h"
-#include "replay/action.h"
-#include "replay/script.h"
+#include "session/action.h"
+#include "session/script.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -18,8 +18,8 @@
 
 namespace {
 
-using replay::Action;
-using replay::Kind;
+using session::Action;
+using session::Kind;
 
 class Generator {
   public:
@@ -69,7 +69,7 @@ class Generator {
         emit(a);
     }
     void emit(const Action& a) {
-        std::printf("%s\n", replay::format_line(a).c_str());
+        std::printf("%s\n", session::format_line(a).c_str());
         ++count_;
     }
     void hold(const keypad::Touche& key, int ms) {

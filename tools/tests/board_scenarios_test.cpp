@@ -2,13 +2,13 @@
 // keypad-replay.
 
 #include "board_run.h"
-#include "replay/scenarios.h"
+#include "session/scenarios.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using replay::Scenario;
+using session::Scenario;
 
 class BoardScenario : public testing::TestWithParam<Scenario> {};
 
@@ -16,10 +16,10 @@ TEST_P(BoardScenario, ShowsWhatTheUserSees) {
     const Scenario& s = GetParam();
     const board_test::Run run = board_test::run_on_board(s.variant, s.script);
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(s.only_milestones ? replay::milestones(run.output) : run.output, s.expected);
+    EXPECT_EQ(s.only_milestones ? session::milestones(run.output) : run.output, s.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, BoardScenario, testing::ValuesIn(replay::scenarios()),
+INSTANTIATE_TEST_SUITE_P(Sessions, BoardScenario, testing::ValuesIn(session::scenarios()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,8 +1,8 @@
 // keypad-replay: runs the keypad logic of one variant against a script of
 // timed user actions on a virtual clock, and prints every visible effect.
 
-#include "replay/replay_host.h"
-#include "replay/script.h"
+#include "session/replay_host.h"
+#include "session/script.h"
 
 #include <cerrno>
 #include <charconv>
@@ -31,7 +31,7 @@ struct Options {
     const keypad::Variante* variante = nullptr;
     bool state = false;
     std::string file = "-";
-    std::size_t store_limit = replay::ScriptInput::default_store_limit;
+    std::size_t store_limit = session::ScriptInput::default_store_limit;
 };
 
 // Returns false after printing why the arguments are wrong.
@@ -73,15 +73,15 @@ bool parse_arguments(int argc, char** argv, Options& options) {
 
 int run_replay(const Options& options, std::FILE* in, const std::string& name, const char*& doing) {
     try {
-        replay::ScriptInput script(in, name, *options.variante, options.store_limit);
+        session::ScriptInput script(in, name, *options.variante, options.store_limit);
         doing = " while replaying";
-        replay::ReplayHost host(*options.variante, std::cout);
+        session::ReplayHost host(*options.variante, std::cout);
         host.run(script);
         if (options.state) host.write_state();
-    } catch (const replay::ScriptError& error) {
+    } catch (const session::ScriptError& error) {
         std::cerr << error.what() << '\n';
         return 2;
-    } catch (const replay::InputError& error) {
+    } catch (const session::InputError& error) {
         std::cout.flush();
         std::cerr << "keypad-replay: " << error.what() << '\n';
         return 1;

@@ -4,9 +4,9 @@
 // fixed buffer, so that any allocation counted is the keypad's or its clock's.
 
 #include "fuzz/events.h"
-#include "replay/replay_host.h"
-#include "replay/scenarios.h"
-#include "replay/script.h"
+#include "session/replay_host.h"
+#include "session/scenarios.h"
+#include "session/script.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -40,12 +40,12 @@ class FixedBuffer : public std::streambuf {
 char FixedBuffer::data_[1 << 22];
 
 // Replays `actions` with allocations counted; returns the output.
-std::string replay_counted(const keypad::Variante& v, const std::vector<replay::Action>& actions,
+std::string replay_counted(const keypad::Variante& v, const std::vector<session::Action>& actions,
                            long& counted) {
     FixedBuffer buffer;
     std::ostream out(&buffer);
-    replay::ReplayHost host(v, out);
-    replay::ActionList list(actions);
+    session::ReplayHost host(v, out);
+    session::ActionList list(actions);
     allocations = 0;
     counting = true;
     host.run(list);
@@ -56,10 +56,10 @@ std::string replay_counted(const keypad::Variante& v, const std::vector<replay::
 }
 
 TEST(Allocation, NoneInAnyScenario) {
-    for (const replay::Scenario& s : replay::scenarios()) {
-        const keypad::Variante& v = replay::variant(s.variant);
+    for (const session::Scenario& s : session::scenarios()) {
+        const keypad::Variante& v = session::variant(s.variant);
         long counted = 0;
-        const std::string output = replay_counted(v, replay::parse_script(s.script, v), counted);
+        const std::string output = replay_counted(v, session::parse_script(s.script, v), counted);
         EXPECT_EQ(counted, 0) << s.name;
         EXPECT_NE(output.find("state nb_erreurs"), std::string::npos) << s.name;
     }

@@ -1,8 +1,8 @@
 // Whole user sessions replayed on the virtual clock, with what they show.
 
-#include "replay/replay_host.h"
-#include "replay/scenarios.h"
-#include "replay/script.h"
+#include "session/replay_host.h"
+#include "session/scenarios.h"
+#include "session/script.h"
 
 #include <cctype>
 #include <gtest/gtest.h>
@@ -12,12 +12,12 @@
 
 namespace {
 
-using namespace replay;
+using namespace session;
 
 std::string replay_script(int number, const std::string& script, bool with_state = false) {
     std::ostringstream out;
     ReplayHost host(variant(number), out);
-    const auto actions = replay::parse_script(script, variant(number));
+    const auto actions = session::parse_script(script, variant(number));
     ActionList list(actions);
     host.run(list);
     if (with_state) host.write_state();
@@ -126,7 +126,7 @@ TEST(Replay, RepeatedWrongCodesReplayIdentically) {
 // here a lockout with a key pressed and released inside it.
 TEST(Replay, ReportsEachActionAndEachTurnOfAWait) {
     const std::string script = hold(0, "31123") + "7000 press 1\n7050 release\n";
-    const auto actions = replay::parse_script(script, variant(2));
+    const auto actions = session::parse_script(script, variant(2));
     std::ostringstream out;
     ReplayHost host(variant(2), out);
     std::vector<std::size_t> after_actions;

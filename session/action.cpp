@@ -1,6 +1,6 @@
-#include "replay/action.h"
+#include "session/action.h"
 
-namespace replay {
+namespace session {
 
 void apply(keypad::Keypad& keypad, const Action& action, bool& sound_on) {
     switch (action.kind) {
@@ -15,4 +15,4 @@ void apply(keypad::Keypad& keypad, const Action& action, bool& sound_on) {
     }
 }
 
-} // namespace replay
+} // namespace session

@@ -1,10 +1,10 @@
-#include "replay/scenarios.h"
+#include "session/scenarios.h"
 
 #include <cctype>
 #include <sstream>
 #include <string>
 
-namespace replay {
+namespace session {
 
 const keypad::Variante& variant(int number) {
     return number == 1 ? keypad::variante_1 : keypad::variante_2;
@@ -266,4 +266,4 @@ std::vector<Scenario> scenarios() {
     };
 }
 
-} // namespace replay
+} // namespace session

@@ -1,8 +1,8 @@
-#include "replay/line.h"
+#include "session/line.h"
 
 #include <array>
 
-namespace replay {
+namespace session {
 
 namespace {
 
@@ -124,4 +124,4 @@ LineResult parse_line(std::string_view line, std::int64_t previous_ms,
     return {};
 }
 
-} // namespace replay
+} // namespace session

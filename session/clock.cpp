@@ -1,9 +1,9 @@
-#include "replay/clock.h"
+#include "session/clock.h"
 
 #include <algorithm>
 #include <limits>
 
-namespace replay {
+namespace session {
 
 bool ScriptClock::peek() {
     if (!has_pending_ && !input_ended_) {
@@ -56,4 +56,4 @@ bool ScriptClock::turn(Turn* turn) {
     return true;
 }
 
-} // namespace replay
+} // namespace session

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "keypad/keypad.h"
-#include "replay/action.h"
-#include "replay/clock.h"
+#include "session/action.h"
+#include "session/clock.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace replay {
+namespace session {
 
 class ReplayHost final : public keypad::Host, private ScriptClock::Target {
   public:
@@ -63,4 +63,4 @@ class ReplayHost final : public keypad::Host, private ScriptClock::Target {
     std::string line_; // the output line being made, kept to reuse its memory
 };
 
-} // namespace replay
+} // namespace session

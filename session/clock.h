@@ -7,12 +7,12 @@
 // an action at the same millisecond: the tick first. Heap-free.
 #pragma once
 
-#include "replay/action.h"
+#include "session/action.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace replay {
+namespace session {
 
 inline constexpr std::int64_t tick_ms = 100;
 
@@ -71,4 +71,4 @@ class ScriptClock {
     std::int64_t next_tick_ = 0;
 };
 
-} // namespace replay
+} // namespace session

@@ -5,13 +5,13 @@
 #pragma once
 
 #include "keypad/keypad.h"
-#include "replay/action.h"
+#include "session/action.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-namespace replay {
+namespace session {
 
 // Larger times are refused, so that the clock never overflows.
 inline constexpr std::int64_t max_ms = 1'000'000'000'000'000;
@@ -50,4 +50,4 @@ struct LineResult {
 LineResult parse_line(std::string_view line, std::int64_t previous_ms,
                       const keypad::Variante& variante, Action& action);
 
-} // namespace replay
+} // namespace session

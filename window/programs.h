@@ -1,5 +1,5 @@
 // The programs' table: each program's name, module, keypad variant and window
-// layout. Written into programs.cpp by CMake from variants/programs.cmake, the
+// layout. Written into programs.cpp by CMake from window/programs.cmake, the
 // rows that also make the executables, the probes and the desktop entries.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-namespace variants {
+namespace window {
 
 struct Programme {
     std::string_view nom;    // the program file's name
@@ -32,6 +32,6 @@ std::span<const Programme> programmes();
 const Programme* programme(std::string_view nom);
 
 // The main of the program named `nom`.
-int run(int argc, char** argv, std::string_view nom);
+int run_named(int argc, char** argv, std::string_view nom);
 
-} // namespace variants
+} // namespace window

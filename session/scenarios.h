@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace replay {
+namespace session {
 
 struct Scenario {
     const char* name;
@@ -42,4 +42,4 @@ std::string nesting_script(long levels, bool by_keys);
 // drops the slot line, the weights shown in Edit1 and the key cue.
 std::string milestones(const std::string& output);
 
-} // namespace replay
+} // namespace session

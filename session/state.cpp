@@ -1,9 +1,9 @@
-#include "replay/state.h"
+#include "session/state.h"
 
 #include <charconv>
 #include <cstring>
 
-namespace replay {
+namespace session {
 
 namespace {
 
@@ -57,4 +57,4 @@ void write_state(const keypad::Keypad& keypad, LineWriter write, void* context) 
     line("nb_erreurs", e.nb_erreurs);
 }
 
-} // namespace replay
+} // namespace session

@@ -6,7 +6,7 @@
 // the variant and the script goes to the board line by line, as fast as the
 // board takes it. What the board prints comes out unchanged. See LINK.md.
 
-#include "replay/script.h"
+#include "session/script.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -245,25 +245,25 @@ class Feed {
 
 class ScriptFeed final : public Feed {
   public:
-    ScriptFeed(replay::ScriptInput& script, std::string header)
+    ScriptFeed(session::ScriptInput& script, std::string header)
         : Feed(std::move(header)), script_(script) {}
     bool more(std::string& out) override {
-        replay::Action action;
+        session::Action action;
         for (int i = 0; i < 64; ++i) {
             if (!script_.next(action)) {
                 out += "end\n";
                 return false;
             }
-            out += replay::format_line(action);
+            out += session::format_line(action);
             // The board drops one CR at a line's end, as the reader here did.
-            if (action.kind == replay::Kind::type && action.text.ends_with('\r')) out += '\r';
+            if (action.kind == session::Kind::type && action.text.ends_with('\r')) out += '\r';
             out += '\n';
         }
         return true;
     }
 
   private:
-    replay::ScriptInput& script_;
+    session::ScriptInput& script_;
 };
 
 class LiveFeed final : public Feed {
@@ -428,13 +428,13 @@ int run(const Options& options) {
             return 1;
         }
     }
-    std::optional<replay::ScriptInput> script;
+    std::optional<session::ScriptInput> script;
     try {
         if (in) script.emplace(in, name, *options.variante);
-    } catch (const replay::ScriptError& error) {
+    } catch (const session::ScriptError& error) {
         std::cerr << error.what() << '\n';
         return 2;
-    } catch (const replay::InputError& error) {
+    } catch (const session::InputError& error) {
         std::cerr << "keypad-board: " << error.what() << '\n';
         return 1;
     }
@@ -454,7 +454,7 @@ int run(const Options& options) {
         std::cout.flush();
         std::cerr << "keypad-board: " << failure.message << '\n';
         return 1;
-    } catch (const replay::InputError& error) {
+    } catch (const session::InputError& error) {
         std::cout.flush();
         std::cerr << "keypad-board: " << error.what() << '\n';
         return 1;

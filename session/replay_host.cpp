@@ -1,10 +1,10 @@
-#include "replay/replay_host.h"
+#include "session/replay_host.h"
 
-#include "replay/state.h"
+#include "session/state.h"
 
 #include <charconv>
 
-namespace replay {
+namespace session {
 
 ReplayHost::ReplayHost(const keypad::Variante& variante, std::ostream& out)
     : keypad_(variante, *this), out_(out) {
@@ -70,7 +70,7 @@ void ReplayHost::end_program() {
 }
 
 void ReplayHost::write_state() const {
-    replay::write_state(
+    session::write_state(
         keypad_,
         [](void* out, std::string_view line) {
             static_cast<std::ostream*>(out)->write(line.data(), std::streamsize(line.size())).put('\n');
@@ -78,4 +78,4 @@ void ReplayHost::write_state() const {
         &out_);
 }
 
-} // namespace replay
+} // namespace session

@@ -1,11 +1,11 @@
-#include "replay/script.h"
+#include "session/script.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
-namespace replay {
+namespace session {
 
 namespace {
 
@@ -369,4 +369,4 @@ bool ScriptInput::next(Action& action) {
     return false;
 }
 
-} // namespace replay
+} // namespace session
