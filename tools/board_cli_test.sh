@@ -65,7 +65,7 @@ check bad_line_as_keypad_replay 2 "$(cat "$work/replay.err")" -- \
 printf '1150 edit1 4\n1150 cue 1\n1150 edit2 4 0 0 0\n' >"$work/long.expected"
 for via in file pipe; do
     if [ $via = file ]; then "$board" --variant 2 "$work/long.txt"
-    else cat "$work/long.txt" | "$board" --variant 2; fi >"$work/out" 2>"$work/err"
+    else cat "$work/long.txt" | "$board" --variant 2; fi >"$work/out" 2>"$work/err" # cat: a pipe
     got=$?
     if [ "$got" != 0 ] || ! cmp -s "$work/out" "$work/long.expected"; then
         echo "FAIL long_comment_and_blank_lines_from_$via: status $got, stdout:"
