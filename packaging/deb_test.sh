@@ -1,8 +1,10 @@
 #!/bin/sh
 # Builds the Debian package from BUILD_DIR with CPack and checks it: exactly
-# the expected files, and dependencies on the libraries the programs need.
+# the expected files, dependencies on the libraries the programs need, a
+# machine-readable copyright file, and lintian's verdict.
 #   packaging/deb_test.sh BUILD_DIR [OUTPUT_DIR]
-# The package stays in OUTPUT_DIR when one is given. Needs dpkg-dev and file.
+# The package stays in OUTPUT_DIR when one is given. Needs dpkg-dev, file,
+# lintian and python3-debian.
 set -eu
 if [ $# -lt 1 ] || [ ! -f "$1/CPackConfig.cmake" ]; then
     echo "usage: $0 BUILD_DIR [OUTPUT_DIR] (a configured and built build folder)" >&2
@@ -32,6 +34,8 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$tmp/files"
     cat <<'EOF'
 ./usr/bin/keypad-board
 ./usr/bin/keypad-replay
+./usr/share/doc/pavenor/changelog.gz
+./usr/share/doc/pavenor/copyright
 ./usr/share/pavenor/firmware/firmware-1.bin
 ./usr/share/pavenor/firmware/firmware-2.bin
 ./usr/share/icons/hicolor/48x48/apps/pavenor.png
@@ -50,6 +54,30 @@ for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsdl2-2.
     grep -qxF "$library" "$tmp/depends" || fail "Depends lacks $library"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = pavenor ] || fail "the package is not named pavenor"
+
+# The copyright file parses as Debian's format 1.0, and each licence that a
+# Files paragraph names has its text.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/pavenor/copyright >"$tmp/copyright"
+/usr/bin/python3 - "$tmp/copyright" <<'EOF' || fail "the copyright file is not machine-readable"
+import re, sys
+from debian.copyright import Copyright
+with open(sys.argv[1], encoding="utf-8") as f:
+    copyright = Copyright(f, strict=True)
+texts = {p.license.synopsis for p in copyright.all_license_paragraphs()}
+for p in copyright.all_files_paragraphs():
+    for name in [] if p.license.text else re.split(r" (?:and|or) ", p.license.synopsis):
+        if name not in texts:
+            sys.exit(f"copyright: no text for the licence {name} of {' '.join(p.files)}")
+EOF
+
+# Errors fail, and so does any warning but these, each left for a reason:
+#   no-manual-page: the programs have no manual pages yet; the README
+#     documents all five, and the two tools print their usage with --help.
+echo "== lintian"
+lintian --fail-on error --display-info "$deb" >"$tmp/lintian" 2>&1 || fail "lintian found errors"
+grep -v '^running with root privileges' "$tmp/lintian" || true
+grep '^W: ' "$tmp/lintian" | grep -v '^W: pavenor: no-manual-page ' >"$tmp/warnings" &&
+    fail "lintian warnings that are not accepted: $(cat "$tmp/warnings")"
 
 [ "$failures" = 0 ] && echo "all package checks passed"
 exit "$failures"

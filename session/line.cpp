@@ -71,12 +71,16 @@ constexpr LineResult problem(LineProblem what, std::string_view word = {},
 
 } // namespace
 
+bool is_ignored(std::string_view line) {
+    return (!line.empty() && line.front() == '#') || is_blank(line);
+}
+
 LineResult parse_line(std::string_view line, std::int64_t previous_ms,
                       const keypad::Variante& variante, Action& action) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (is_ignored(line)) return problem(LineProblem::ignored);
     if (line.size() > max_line_bytes)
         return problem(LineProblem::too_long, {}, std::int64_t{max_line_bytes});
-    if ((!line.empty() && line.front() == '#') || is_blank(line)) return problem(LineProblem::ignored);
 
     Action read;
     const auto space = line.find(' ');

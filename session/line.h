@@ -16,7 +16,8 @@ namespace session {
 // Larger times are refused, so that the clock never overflows.
 inline constexpr std::int64_t max_ms = 1'000'000'000'000'000;
 
-// Longer lines are bad lines, so that a reader needs no more than a fixed buffer.
+// Longer action lines are bad lines, so that a reader needs no more than a fixed
+// buffer. Comments and blank lines may be of any length: nothing in them is kept.
 inline constexpr std::size_t max_line_bytes = 256;
 
 // Skipped at the very start of a script, where some editors put it.
@@ -25,7 +26,7 @@ inline constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 enum class LineProblem {
     none,
     ignored,           // blank, white space only, or a comment
-    too_long,          // number: max_line_bytes
+    too_long,          // an action line; number: max_line_bytes
     spacing,           // not single spaces between words
     bad_time,          // word: the time
     time_before,       // word: the time; number: the previous line's time
@@ -43,6 +44,10 @@ struct LineResult {
     std::string_view word; // the offending word, a view into the line
     std::int64_t number = 0;
 };
+
+// Whether scripts ignore `line`, a line or the start of one: a comment (`#`
+// first) or white space only.
+bool is_ignored(std::string_view line);
 
 // `line` comes without its LF; a CR at its end is dropped. `previous_ms` is the
 // time of the last action before it. On LineProblem::none `action` holds the

@@ -256,6 +256,11 @@ bool LineReader::fill(const std::string& name) {
     return got > 0;
 }
 
+bool LineReader::ignored_so_far(std::string_view start) const {
+    if (number_ == 0 && start.starts_with(utf8_bom)) start.remove_prefix(utf8_bom.size());
+    return is_ignored(start);
+}
+
 bool LineReader::next(std::string_view& line, const std::string& name) {
     while (true) {
         const char* const start = buffer_.data() + begin_;
@@ -277,15 +282,19 @@ bool LineReader::next(std::string_view& line, const std::string& name) {
         if (lf) {
             length = std::size_t(lf - start);
             begin_ += length + 1;
-        } else if (held > longest) {
-            length = longest + 1;
-            begin_ += length;
+        } else if (held > longest && !ignored_so_far({start, held})) {
+            // All that is held: what shows it is no blank line may lie past the longest.
+            length = held;
+            begin_ = end_;
             skipping_ = true;
         } else if (at_end_) {
             if (held == 0) return false;
             length = held;
             begin_ = end_;
         } else {
+            // A comment or a blank line may be of any length: past the longest
+            // action line, what it holds is read but not kept.
+            if (held > longest) end_ = begin_ + longest + 1;
             fill(name);
             continue;
         }

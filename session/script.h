@@ -87,18 +87,21 @@ class LineReader {
 
     // The next line without its LF (and without a UTF-8 BOM on line 1), valid
     // until the next call; false at the end. A line longer than any good line
-    // comes cut, still too long. Throws InputError naming `name` when reading fails.
+    // comes shortened: an action line cut, still too long; a comment or a blank
+    // line without its middle, still one, whatever its length. Throws
+    // InputError naming `name` when reading fails.
     bool next(std::string_view& line, const std::string& name);
     std::uint64_t number() const { return number_; }
 
   private:
     bool fill(const std::string& name);
+    bool ignored_so_far(std::string_view start) const;
 
     std::FILE* in_;
     std::array<char, 65536> buffer_;
     std::size_t begin_ = 0, end_ = 0;
     bool at_end_ = false;
-    bool skipping_ = false; // the rest of a line that came cut
+    bool skipping_ = false; // the rest of an action line that came cut
     std::uint64_t number_ = 0;
 };
 

@@ -118,14 +118,19 @@ INSTANTIATE_TEST_SUITE_P(
                     for (int i = 0; i < 38; ++i) m += "é";
                     return m + "…\"";
                 }()},
-        // Lines have a bound, so that reading needs no more than a fixed buffer.
+        // Action lines have a bound, so that reading needs no more than a fixed buffer.
         BadLine{"line_of_100_kilobytes", 2, "0 type " + std::string(100'000, 'x') + "\n",
                 "line 1: longer than 256 bytes"},
         BadLine{"line_of_257_bytes", 2, "0 type " + std::string(250, 'x') + "\r\n",
                 "line 1: longer than 256 bytes"},
-        BadLine{"long_comment", 2, "0 idle\n#" + std::string(300, '#') + "\n",
+        BadLine{"nul_filled_line", 2, std::string(1000, '\0'), "line 1: longer than 256 bytes"},
+        BadLine{"long_white_space_then_a_word", 2, "0 idle\n" + std::string(300, ' ') + "x\n",
                 "line 2: longer than 256 bytes"},
-        BadLine{"nul_filled_line", 2, std::string(1000, '\0'), "line 1: longer than 256 bytes"}),
+        BadLine{"long_indented_comment", 2, " #" + std::string(300, '#') + "\n",
+                "line 1: longer than 256 bytes"},
+        BadLine{"line_number_counts_long_comments_and_blanks", 2,
+                "#" + std::string(100'000, 'c') + "\n" + std::string(100'000, ' ') + "\n0 hop\n",
+                "line 3: unknown action \"hop\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Script, ReadsEveryActionWithItsArguments) {
@@ -161,6 +166,19 @@ TEST(Script, ReadsEveryActionWithItsArguments) {
     EXPECT_EQ(actions[9].kind, Kind::idle);
     EXPECT_EQ(actions[10].kind, Kind::quit);
     EXPECT_EQ(actions[10].ms, 50);
+}
+
+TEST(Script, SkipsCommentsAndBlankLinesOfAnyLength) {
+    // Anything may follow the #, even bytes that no action line could hold.
+    const std::string comment = "#" + std::string(100'000, '\0') + std::string(100'000, 'c');
+    const std::string blank = std::string(100'000, ' ') + std::string(100'000, '\t') + "\v\f\r";
+    const std::string script = "\xef\xbb\xbf" + comment + "\n" + blank + "\n0 press 3\n" + comment +
+                               "\r\n" + blank + "\n1150 release\n" + comment;
+    const auto actions = parse_script(script, keypad::variante_2);
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[0].kind, Kind::press);
+    EXPECT_EQ(actions[1].kind, Kind::release);
+    EXPECT_EQ(actions[1].ms, 1150);
 }
 
 TEST(Script, VariantOneHasKeyFiveAndItsOwnV) {
@@ -425,18 +443,51 @@ TEST(ScriptInput, StopsAtTheFirstBadLineOfFileOrPipe) {
          "line " + std::to_string(lines + 1) + ": unknown action \"hop\""},
         {"long_line_at_the_end", script + "1 type " + std::string(1'000'000, 'x'),
          "line " + std::to_string(lines + 1) + ": longer than 256 bytes"},
-        {"long_line_then_more", script + std::string(300, ' ') + "\n9 idle\n",
+        {"long_line_then_more", script + std::string(300, 'x') + "\n9 idle\n",
          "line " + std::to_string(lines + 1) + ": longer than 256 bytes"},
         {"longest_line_then_a_bad_one", "0 type " + std::string(249, 'x') + "\r\n0 hop\n",
          "line 2: unknown action \"hop\""},
         {"nul_bytes_without_end", std::string(5'000'000, '\0'), "line 1: longer than 256 bytes"},
-        {"bom_then_a_long_line", "\xef\xbb\xbf" + std::string(257, '#') + "\n",
+        {"bom_then_a_long_line", "\xef\xbb\xbf" + std::string(257, 'x') + "\n",
          "line 1: longer than 256 bytes"},
+        // White space is read past many buffers before the word shows it was no blank line.
+        {"megabyte_of_white_space_then_a_word", script + std::string(1'000'000, ' ') + "x\n",
+         "line " + std::to_string(lines + 1) + ": longer than 256 bytes"},
+        {"white_space_then_a_word_without_end", std::string(200'000, '\t') + "0",
+         "line 1: longer than 256 bytes"},
+        {"bad_line_after_long_comment_and_blank",
+         "\xef\xbb\xbf#" + std::string(1'000'000, 'c') + "\n" + std::string(1'000'000, ' ') +
+             "\r\n0 hop\n",
+         "line 3: unknown action \"hop\""},
     };
     for (const auto& c : cases)
         for (const bool pipe : {false, true})
             EXPECT_EQ(script_error(c.script, pipe), c.message) << c.name << (pipe ? " pipe" : " file");
     EXPECT_EQ(script_error("\xef\xbb\xbf" + std::string(256, '#') + "\r\n", true), "accepted");
+}
+
+TEST(ScriptInput, FileAndPipeSkipCommentsAndBlankLinesOfAnyLength) {
+    const std::string bom = "\xef\xbb\xbf";
+    const std::string comment = "# " + std::string(10'000'000, '#');
+    const std::string blank = std::string(5'000'000, ' ') + std::string(5'000'000, '\t');
+    const struct {
+        const char* name;
+        std::string script;
+    } cases[] = {
+        {"bom_then_a_long_comment", bom + comment + "\n0 press 3\n1150 release\n"},
+        {"bom_then_a_long_blank_line", bom + blank + "\r\n0 press 3\n1150 release\n"},
+        {"long_lines_between_actions",
+         "0 press 3\n" + comment + "\r\n" + blank + "\n1150 release\n"},
+        {"long_comment_without_an_end", "0 press 3\n1150 release\n" + comment},
+        {"long_blank_line_without_an_end", "0 press 3\n1150 release\n" + blank},
+    };
+    const std::vector<std::string> expected = {"0 press 3", "1150 release"};
+    for (const auto& c : cases)
+        for (const bool pipe : {false, true}) {
+            Stream stream(c.script, pipe);
+            session::ScriptInput input(stream.file(), "test", keypad::variante_2);
+            EXPECT_EQ(lines_given(input), expected) << c.name << (pipe ? " pipe" : " file");
+        }
 }
 
 TEST(ScriptInput, KeepsAPipeWithinItsLimitButNotAFile) {

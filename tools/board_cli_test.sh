@@ -58,5 +58,21 @@ printf '0 press 3\n1150 release\n1100 release\n' >"$work/bad.txt"
 check bad_line_as_keypad_replay 2 "$(cat "$work/replay.err")" -- \
     env PATH="$work/empty" "$board" --variant 2 "$work/bad.txt"
 
+# Comment and blank lines of any length are skipped here, from a file or a
+# pipe, and the board plays the rest as keypad-replay does.
+{ printf '# '; head -c 10000000 /dev/zero | tr '\0' '#'; printf '\n0 press 3\n'
+  head -c 10000000 /dev/zero | tr '\0' ' '; printf '\r\n1150 release\n'; } >"$work/long.txt"
+printf '1150 edit1 4\n1150 cue 1\n1150 edit2 4 0 0 0\n' >"$work/long.expected"
+for via in file pipe; do
+    if [ $via = file ]; then "$board" --variant 2 "$work/long.txt"
+    else cat "$work/long.txt" | "$board" --variant 2; fi >"$work/out" 2>"$work/err" # cat: a pipe
+    got=$?
+    if [ "$got" != 0 ] || ! cmp -s "$work/out" "$work/long.expected"; then
+        echo "FAIL long_comment_and_blank_lines_from_$via: status $got, stdout:"
+        cat "$work/out"; echo "stderr:"; cat "$work/err"
+        failures=$((failures + 1))
+    fi
+done
+
 [ "$failures" = 0 ] && echo "all keypad-board command-line checks passed"
 exit "$failures"

@@ -23,9 +23,10 @@ constexpr const char* help =
     "the keypad's state record at the end.\n"
     "\n"
     "The whole script is checked first; a bad line is reported as \"line N: ...\"\n"
-    "with exit status 2. A line holds at most 256 bytes. A script from a pipe or\n"
-    "a terminal is kept in memory for its replay, in at most 64 MiB (some 20\n"
-    "million actions); give a longer one as a file, which is read twice instead.\n";
+    "with exit status 2. An action line holds at most 256 bytes; comment and blank\n"
+    "lines may be of any length. A script from a pipe or a terminal is kept in\n"
+    "memory for its replay, in at most 64 MiB (some 20 million actions); give a\n"
+    "longer one as a file, which is read twice instead.\n";
 
 struct Options {
     const keypad::Variante* variante = nullptr;

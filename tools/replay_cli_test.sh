@@ -6,14 +6,15 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 
 # check NAME STATUS STDOUT STDERR_START -- ARGS...  (empty STDERR_START: no error text)
-# Standard input is the file $work/in, or a pipe from it when via=pipe.
+# Standard input is the file $work/in, or a pipe from it when via=pipe; the
+# address space is limited to $limit KiB when it is set.
 check() {
     name=$1 status=$2 out=$3 err=$4
     shift 5
     if [ "${via:-}" = pipe ]; then
-        cat "$work/in" | timeout 60 "$replay" "$@" >"$work/out" 2>"$work/err"
+        cat "$work/in" | run "$@" >"$work/out" 2>"$work/err"
     else
-        timeout 60 "$replay" "$@" >"$work/out" 2>"$work/err" <"$work/in"
+        run "$@" >"$work/out" 2>"$work/err" <"$work/in"
     fi
     got=$?
     if [ -z "$err" ]; then err_ok=$([ ! -s "$work/err" ] && echo yes)
@@ -23,6 +24,10 @@ check() {
         failures=$((failures + 1))
     fi
 }
+run() (
+    [ -z "${limit:-}" ] || ulimit -v "$limit"
+    exec timeout 60 "$replay" "$@"
+)
 
 printf '0 press 3\n1150 release\n' >"$work/example"
 : >"$work/in"
@@ -84,9 +89,28 @@ or \"-\"), and prints every visible effect with its virtual time. --state adds
 the keypad's state record at the end.
 
 The whole script is checked first; a bad line is reported as \"line N: ...\"
-with exit status 2. A line holds at most 256 bytes. A script from a pipe or
-a terminal is kept in memory for its replay, in at most 64 MiB (some 20
-million actions); give a longer one as a file, which is read twice instead." "" -- --help
+with exit status 2. An action line holds at most 256 bytes; comment and blank
+lines may be of any length. A script from a pipe or a terminal is kept in
+memory for its replay, in at most 64 MiB (some 20 million actions); give a
+longer one as a file, which is read twice instead." "" -- --help
+
+# Comment and blank lines of any length, read in a memory smaller than one of
+# them where the address space can be limited (a sanitizer's reserve needs far more).
+# $1 bytes of the character $2.
+repeat() { head -c "$1" /dev/zero | tr '\0' "$2"; }
+{
+    printf '\357\273\277# '; repeat 30000000 '#'; printf '\n'
+    printf '0 press 3\n'; repeat 30000000 ' '; printf '\t\r\n'
+    printf '1150 release\n# '; repeat 30000000 c
+} >"$work/long"
+cp "$work/long" "$work/in"
+limit=""
+(ulimit -v 20000 && "$replay" --help) >/dev/null 2>&1 && limit=20000
+limit=$limit check long_comment_and_blank_lines_from_file 0 "$example_out" "" -- --variant 2 "$work/long"
+limit=$limit via=pipe check long_comment_and_blank_lines_from_pipe 0 "$example_out" "" -- --variant 2
+[ -n "$limit" ] || echo "long comment and blank lines read without a memory limit: the address space cannot be limited here"
+{ repeat 1000000 ' '; printf 'x\n'; } >"$work/in"
+via=pipe check long_white_space_then_a_word 2 "" "line 1: longer than 256 bytes" -- --variant 2
 
 # Out of memory is told, not a crash. Skipped where the address space cannot
 # be limited (a sanitizer's reserve needs far more).
