@@ -151,16 +151,27 @@ class Probe {
     window::TPavenor& pavenor_;
 };
 
+bool is_keypad_window(const QWidget* w) {
+    return qobject_cast<const window::TPavenor*>(w) != nullptr;
+}
+
 // Watches for the keypad window from inside the application that the
-// program's main creates, and ends the program at its first frame.
+// program's main creates, and ends the program at its first frame. An error
+// box in its place (no audio output) ends it at once, instead of waiting for
+// someone to close the box.
 void watch_program_start() {
-    auto* first = new bench::FirstFrame(
-        [](const QWidget* w) { return qobject_cast<const window::TPavenor*>(w) != nullptr; },
-        [] {
-            bench::report_first_frame();
-            QCoreApplication::exit(0);
-        });
+    auto* first = new bench::FirstFrame(is_keypad_window, [] {
+        bench::report_first_frame();
+        QCoreApplication::exit(0);
+    });
+    auto* box = new bench::FirstFrame([](const QWidget* w) { return !is_keypad_window(w); },
+                                      [] {
+                                          std::fprintf(stderr, "probe: the program showed an "
+                                                               "error box, not its window\n");
+                                          QCoreApplication::exit(1);
+                                      });
     first->setParent(QCoreApplication::instance());
+    box->setParent(QCoreApplication::instance());
 }
 
 } // namespace
