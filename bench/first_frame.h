@@ -33,22 +33,27 @@ inline long status_kb(const std::string& field) {
 // Any widget of the window counts: its children may cover it entirely.
 class FirstFrame : public QObject {
   public:
-    FirstFrame(QWidget* window, std::function<void()> then)
-        : window_(window), then_(std::move(then)) {
+    using Watched = std::function<bool(const QWidget* window)>;
+    // The window is the first top-level widget that `watched` accepts, so that
+    // one can be watched before it exists.
+    FirstFrame(Watched watched, std::function<void()> then)
+        : watched_(std::move(watched)), then_(std::move(then)) {
         QCoreApplication::instance()->installEventFilter(this);
     }
+    FirstFrame(const QWidget* window, std::function<void()> then)
+        : FirstFrame([window](const QWidget* w) { return w == window; }, std::move(then)) {}
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
-        if (static_cast<QWidget*>(watched)->window() != window_) return false;
+        if (!watched_(static_cast<QWidget*>(watched)->window())) return false;
         QCoreApplication::instance()->removeEventFilter(this);
         QMetaObject::invokeMethod(this, then_, Qt::QueuedConnection);
         return false;
     }
 
   private:
-    QWidget* window_;
+    Watched watched_;
     std::function<void()> then_;
 };
 

@@ -3,11 +3,14 @@
 one table: each figure's median with its spread (min to max), the reference
 measured in the same run where there is one, and the target.
 
-    bench/run.py [--runs N] [--write]
+    bench/run.py [--runs N] [--starts N] [--startup] [--write]
 
---write also puts the table into bench/RESULTS.md with the date and the
-machine. Needs a display or Xvfb (when DISPLAY is unset, the run goes through
-scripts/xvfb.sh); sound goes to SDL's silent "dummy" driver.
+Start-up is timed over --starts starts of each program and of the floor, taken
+in turns in one run. --startup times start-up alone. --write also puts the
+table into bench/RESULTS.md with the date and the machine (with --startup, only
+its start-up rows), keeping the sections below the table. Needs a display or
+Xvfb (when DISPLAY is unset, the run goes through scripts/xvfb.sh); sound goes
+to SDL's silent "dummy" driver.
 """
 
 import argparse
@@ -114,25 +117,38 @@ class BusyCore:
         self.process.wait()
 
 
-def measure(runs, env, programs):
+STARTUP_ROWS = ("start-up to first frame:", "peak memory at first frame:")
+FLOOR = "bare Qt 6 window, same controls, SDL audio output open (floor)"
+
+
+def measure_startup(starts, env, programs, table):
+    """The floor and each program's probe, started in turns, each round in another order,
+    so that a slow moment or a warm cache favours none of them."""
+    names = ["floor_window"] + [p + "_probe" for p in programs]
+    results = {n: [] for n in names}
+    for turn in range(starts):
+        for n in names[turn % len(names):] + names[:turn % len(names)]:
+            results[n].append(startup(n, env))
+    floor = results["floor_window"]
+    floor_ms = statistics.median(s for s, _ in floor)
+    floor_mb = statistics.median(m for _, m in floor)
+    table.add(f"start-up to first frame: {FLOOR}", [s for s, _ in floor], "ms")
+    for p in programs:
+        times = [s for s, _ in results[p + "_probe"]]
+        table.add(f"start-up to first frame: {p}", times, "ms",
+                  f"{floor_ms:.1f} ms; {statistics.median(times) / floor_ms:.2f}x",
+                  "within 1.10x floor", lambda m: m <= 1.10 * floor_ms)
+    table.add(f"peak memory at first frame: {FLOOR}", [m for _, m in floor], "MB")
+    for p in programs:
+        table.add(f"peak memory at first frame: {p}", [m for _, m in results[p + "_probe"]], "MB",
+                  f"{floor_mb:.1f} MB", "within 1.2x floor", lambda m: m <= 1.2 * floor_mb)
+
+
+def measure(runs, starts, env, programs):
     table = Table()
     first = programs[0]
     probe = os.path.join(BIN, first + "_probe")
-    floor = [startup("floor_window", env) for _ in range(runs)]
-    floor_ms = statistics.median(s for s, _ in floor)
-    floor_mb = statistics.median(m for _, m in floor)
-    table.add("start-up to first frame: minimal Qt 6 window (floor)", [s for s, _ in floor], "ms")
-    results = {p: [] for p in programs}
-    for _ in range(runs):  # interleaved, so that a slow moment hits every program alike
-        for p in programs:
-            results[p].append(startup(p + "_probe", env))
-    for p in programs:
-        table.add(f"start-up to first frame: {p}", [s for s, _ in results[p]], "ms",
-                  f"{floor_ms:.1f} ms", "within 1.3x floor", lambda m: m <= 1.3 * floor_ms)
-    table.add("peak memory at first frame: minimal Qt 6 window (floor)", [m for _, m in floor], "MB")
-    for p in programs:
-        table.add(f"peak memory at first frame: {p}", [m for _, m in results[p]], "MB",
-                  f"{floor_mb:.1f} MB", "within 1.2x floor", lambda m: m <= 1.2 * floor_mb)
+    measure_startup(starts, env, programs, table)
 
     keys = [run([probe, "keys", "1000"], env) for _ in range(3)]
     table.add(f"memory after 1,000 keys ({first}, RSS)", [k["rss_after_keys_kb"] / 1024 for k in keys],
@@ -235,9 +251,52 @@ def machine():
     return f"{os.cpu_count()} cores (nproc), {model}, {platform.system()} {platform.release()}"
 
 
+def with_startup_rows(head, table, note):
+    """The head of bench/RESULTS.md with its start-up rows and their note replaced."""
+    lines = [line for line in head.splitlines()
+             if not line.startswith("- Start-up rows:")
+             and not (line.startswith("| ") and line[2:].startswith(STARTUP_ROWS))]
+    at = next((i for i, line in enumerate(lines) if line.startswith("|---")), None)
+    if at is None:
+        sys.exit("bench/run.py: no table in bench/RESULTS.md: run without --startup first")
+    lines[at + 1:at + 1] = ["| " + " | ".join(row) + " |" for row in table.rows]
+    after = next((i + 1 for i, line in enumerate(lines) if line.startswith("- Each figure:")), at - 1)
+    lines.insert(after, note)
+    return "\n".join(lines)
+
+
+def write_results(table, options, display):
+    """Rewrites the head and table of bench/RESULTS.md, or with --startup only its start-up
+    rows and their note; the sections below the table stay."""
+    path = os.path.join(ROOT, "bench", "RESULTS.md")
+    with open(path) as old:
+        text = old.read()
+    cut = text.find("\n## ")
+    head, rest = (text, "") if cut < 0 else (text[:cut + 1], text[cut + 1:])
+    today = datetime.date.today().isoformat()
+    note = (f"- Start-up rows: median of {options.starts} starts of each, the floor's and the "
+            "programs' taken in turns in one run")
+    if options.startup:
+        head = with_startup_rows(head, table, f"{note}; {today}, `bench/run.py --startup --starts "
+                                              f"{options.starts} --write`, {display}")
+    else:
+        head = ("# Benchmark results\n\n"
+                f"- Date: {today}\n"
+                f"- Machine: {machine()}\n"
+                f"- Display: {display}; sound: SDL dummy driver\n"
+                f"- Command: `bench/run.py --runs {options.runs} --starts {options.starts} --write`\n"
+                f"- Each figure: median of {options.runs} runs (3 for memory after keys, lockout "
+                f"and ticks), spread min to max\n{note}\n\n" + table.markdown())
+    with open(path, "w") as out:
+        out.write(head.rstrip("\n") + "\n" + ("\n" + rest if rest else ""))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=7, help="runs per figure (default 7)")
+    parser.add_argument("--starts", type=int, default=21,
+                        help="starts of each program and of the floor for start-up (default 21)")
+    parser.add_argument("--startup", action="store_true", help="time start-up alone")
     parser.add_argument("--write", action="store_true", help="write bench/RESULTS.md")
     options = parser.parse_args()
 
@@ -251,19 +310,15 @@ def main():
     programs = build()
     env = dict(os.environ, SDL_AUDIODRIVER="dummy")
     env.setdefault("XDG_RUNTIME_DIR", tempfile.mkdtemp())
-    table = measure(options.runs, env, programs)
+    if options.startup:
+        table = Table()
+        measure_startup(options.starts, env, programs, table)
+    else:
+        table = measure(options.runs, options.starts, env, programs)
     display = "offscreen" if env.get("QT_QPA_PLATFORM") == "offscreen" else f"X display {env['DISPLAY']}"
     print(table.markdown())
     if options.write:
-        with open(os.path.join(ROOT, "bench", "RESULTS.md"), "w") as out:
-            out.write("# Benchmark results\n\n")
-            out.write(f"- Date: {datetime.date.today().isoformat()}\n")
-            out.write(f"- Machine: {machine()}\n")
-            out.write(f"- Display: {display}; sound: SDL dummy driver\n")
-            out.write(f"- Command: `bench/run.py --runs {options.runs} --write`\n")
-            out.write(f"- Each figure: median of {options.runs} runs (3 for memory after keys, lockout "
-                      "and ticks), spread min to max\n\n")
-            out.write(table.markdown() + "\n")
+        write_results(table, options, display)
 
 
 if __name__ == "__main__":

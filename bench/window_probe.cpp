@@ -1,7 +1,8 @@
 // Measures one program's window from the inside, driven by real mouse events
 // sent to its keys. Built once per program; prints "name value" lines.
 //
-//   probe startup           first frame time and peak memory
+//   probe startup           first frame time and peak memory, the program
+//                           started by its own main, as from its launcher
 //   probe keys N            memory after 100 and after N accepted keys
 //   probe lockout           CPU time over a wrong code's lockout
 //   probe ticks SECONDS     Tempo's tick periods while a key is held
@@ -150,11 +151,39 @@ class Probe {
     window::TPavenor& pavenor_;
 };
 
+bool is_keypad_window(const QWidget* w) {
+    return qobject_cast<const window::TPavenor*>(w) != nullptr;
+}
+
+// Watches for the keypad window from inside the application that the
+// program's main creates, and ends the program at its first frame. An error
+// box in its place (no audio output) ends it at once, instead of waiting for
+// someone to close the box.
+void watch_program_start() {
+    auto* first = new bench::FirstFrame(is_keypad_window, [] {
+        bench::report_first_frame();
+        QCoreApplication::exit(0);
+    });
+    auto* box = new bench::FirstFrame([](const QWidget* w) { return !is_keypad_window(w); },
+                                      [] {
+                                          std::fprintf(stderr, "probe: the program showed an "
+                                                               "error box, not its window\n");
+                                          QCoreApplication::exit(1);
+                                      });
+    first->setParent(QCoreApplication::instance());
+    box->setParent(QCoreApplication::instance());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "startup";
+    if (mode == "startup") {
+        qAddPreRoutine(watch_program_start);
+        char* program_argv[] = {argv[0], nullptr};
+        return window::run_named(1, program_argv, PROBED_PROGRAM);
+    }
+    QApplication app(argc, argv);
     const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
     const window::Programme* probed = window::programme(PROBED_PROGRAM);
     if (probed == nullptr) return 2;

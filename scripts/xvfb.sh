@@ -9,9 +9,14 @@
 #   scripts/xvfb.sh COMMAND [ARGUMENT...]
 # Needs xvfb.
 
+# -noreset: a server resets whenever its last client leaves, and the next
+# client's connection then waits for it (tens of milliseconds, more on a busy
+# machine). A desktop's server never does, its other clients staying
+# connected: without it, each program started in turn would be timed with the
+# previous one's reset.
 start_xvfb() {
     _xvfb_dir=$(mktemp -d)
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 "${1:-1280x1024x24}" \
+    Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "${1:-1280x1024x24}" \
         3>"$_xvfb_dir/display" 2>"$_xvfb_dir/log" &
     XVFB_PID=$!
     _xvfb_tenths=$((${XVFB_TIMEOUT:-10} * 10))

@@ -21,6 +21,27 @@ void Picture::load() {
     }
 }
 
+// Smoothly, in bands: Qt's raster engine hands a smooth fill of 96 rows or
+// more to worker threads, whose start takes longer than scaling a picture this
+// small, and would delay the window's first frame.
+const QImage& Picture::scaled() {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (pixels.isEmpty() || (scaled_.size() == pixels && scaled_.devicePixelRatio() == ratio))
+        return scaled_;
+    scaled_ = QImage(pixels, QImage::Format_RGB32);
+    QPainter painter(&scaled_);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    constexpr int band = 64;
+    for (int top = 0; top < pixels.height(); top += band) {
+        painter.setClipRect(0, top, pixels.width(), band);
+        painter.drawImage(QRect(QPoint(0, 0), pixels), image_);
+    }
+    painter.end();
+    scaled_.setDevicePixelRatio(ratio);
+    return scaled_;
+}
+
 void Picture::paintEvent(QPaintEvent*) {
     if (!loaded_) load();
     QPainter painter(this);
@@ -31,8 +52,7 @@ void Picture::paintEvent(QPaintEvent*) {
                          tr("Image illisible : %1").arg(error_));
         return;
     }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect(), image_);
+    painter.drawImage(QPointF(0, 0), scaled());
 }
 
 } // namespace window

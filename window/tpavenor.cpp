@@ -130,14 +130,9 @@ void TPavenor::build_controls(const Disposition& disposition) {
         connect(key, &KeyButton::keyReleased, this, &TPavenor::TOUCHE1MouseUp);
         keys_.push_back(key);
     }
-    const QByteArray jpeg = dashboard_jpeg();
-    try {
-        read_jpeg_size(bytes_of(jpeg));
-    } catch (const JpegError& e) {
-        qWarning("Image2: %s", e.what());
-    }
+    // Hidden at start: read, its header checked and decoded when first drawn.
     Image2 = new Picture(
-        "Image2", [jpeg] { return decode_dashboard(jpeg); }, form_);
+        "Image2", [] { return decode_dashboard(dashboard_jpeg()); }, form_);
     Image2->setGeometry(disposition.image2);
     Image2->setVisible(keypad_.image2_visible());
 
