@@ -55,4 +55,10 @@ class KeyButton : public QToolButton {
     bool space_down_ = false;
 };
 
+// On X11, asks the server to repeat a held key as presses alone. By default
+// it sends a release before each repeated press, which Qt marks as a repeat
+// only when the press is already in its queue; a release it misses would cut
+// a hold in two. Other systems mark their repeats. Calling it again is harmless.
+void repeat_keys_without_releases();
+
 } // namespace window

@@ -81,6 +81,7 @@ TPavenor::TPavenor(const keypad::Variante& variante, const Disposition& disposit
     font.setPointSize(8);
     setFont(font);
     build_controls(disposition);
+    repeat_keys_without_releases();
     if (settings_.board.enabled()) {
         board_ = new BoardPanel(variante, settings_.board, *this, this);
         input_ = board_;
