@@ -2,10 +2,13 @@
 # Sourced by run.sh and test.sh; as root it uses apt-get, otherwise sudo.
 
 packages="g++ cmake ninja-build pkg-config libgtest-dev libsdl2-dev qt6-base-dev libjpeg62-turbo-dev"
+# A held key's auto-repeat on X11 (window/key_repeat.cpp).
+packages="$packages libx11-dev"
 # The keypad's firmware for QEMU's lm3s811evb board, and the board itself.
 packages="$packages gcc-arm-none-eabi libnewlib-arm-none-eabi qemu-system-arm"
-# The accessibility test runs on an X display with an accessibility bus.
-packages="$packages xvfb dbus-daemon at-spi2-core"
+# The accessibility test runs on an X display with an accessibility bus; the
+# keyboard test on an X display, with xdotool's key events.
+packages="$packages xvfb dbus-daemon at-spi2-core xdotool"
 
 install_missing_packages() {
     missing=""

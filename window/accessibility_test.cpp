@@ -115,6 +115,27 @@ class AccessibilityTest : public QObject {
         QVERIFY(names.contains(QString::fromUtf8("Touche V")));
     }
 
+    void keys_say_how_to_hold_them_from_the_keyboard_data() {
+        QTest::addColumn<QByteArray>("program");
+        QTest::newRow("pavenor_1") << QByteArray("pavenor_1");
+        QTest::newRow("scooter") << QByteArray("scooter");
+    }
+    // Each key, V included, can be reached and says how long and with what to hold it.
+    void keys_say_how_to_hold_them_from_the_keyboard() {
+        QFETCH(QByteArray, program);
+        open(program);
+        const QList<KeyButton*> keys = pavenor->findChildren<KeyButton*>();
+        QCOMPARE(keys.size(), qsizetype(pavenor->keypad().variante().touches.size()));
+        for (KeyButton* k : keys) {
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(k);
+            const QString description = node->text(QAccessible::Description);
+            QVERIFY2(description.startsWith(QString::fromUtf8("Maintenir plus d'une seconde")) &&
+                         description.contains(QString::fromUtf8("barre d'espace")),
+                     qPrintable(k->text() + " : " + description));
+            QVERIFY2(node->state().focusable, qPrintable(k->text() + " cannot take the focus"));
+        }
+    }
+
     void status_changes_are_announced_once_data() {
         QTest::addColumn<QByteArray>("program");
         QTest::addColumn<QString>("keys");

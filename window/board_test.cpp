@@ -342,6 +342,32 @@ class BoardTest : public QObject {
         QCOMPARE(board.heard(300), QByteArray());
     }
 
+    // The space bar on a key with the focus is a left-button hold: the board
+    // hears one press and one release, whatever the keyboard repeats, and can
+    // take the key from the space bar as from the mouse.
+    void space_bar_holds_a_key_on_the_board() {
+        FakeBoard board;
+        open("scooter", board_at(board.path()));
+        QVERIFY(board.start(2));
+        key("3")->setFocus(Qt::TabFocusReason);
+        QTest::keyPress(key("3"), Qt::Key_Space);
+        QCOMPARE(board.heard(), QByteArray("press 3 left"));
+        QVERIFY(key("3")->isDown());
+        QTest::simulateEvent(key("3"), false, Qt::Key_Space, {}, " ", true);
+        QTest::simulateEvent(key("3"), true, Qt::Key_Space, {}, " ", true);
+        QTest::simulateEvent(key("3"), true, Qt::Key_Space, {}, " ", false); // repeats as presses
+        QTest::keyRelease(key("3"), Qt::Key_Space);
+        QCOMPARE(board.heard(), QByteArray("release"));
+        QCOMPARE(board.heard(300), QByteArray());
+
+        QTest::keyPress(key("3"), Qt::Key_Space);
+        QCOMPARE(board.heard(), QByteArray("press 3 left"));
+        board.say("10 release_mouse");
+        QTRY_VERIFY(!key("3")->isDown());
+        QTest::keyRelease(key("3"), Qt::Key_Space);
+        QCOMPARE(board.heard(300), QByteArray());
+    }
+
     // Text typed over a field is what it shows: the board hears of it, so that
     // its next text there is drawn even when equal to its last.
     void typing_over_a_field_is_told_to_the_board() {

@@ -81,6 +81,7 @@ TPavenor::TPavenor(const keypad::Variante& variante, const Disposition& disposit
     font.setPointSize(8);
     setFont(font);
     build_controls(disposition);
+    repeat_keys_without_releases();
     if (settings_.board.enabled()) {
         board_ = new BoardPanel(variante, settings_.board, *this, this);
         input_ = board_;
@@ -128,6 +129,9 @@ void TPavenor::build_controls(const Disposition& disposition) {
         key->setGeometry(disposition.key(i));
         connect(key, &KeyButton::keyPressed, this, &TPavenor::key_pressed);
         connect(key, &KeyButton::keyReleased, this, &TPavenor::TOUCHE1MouseUp);
+        // pavenor_1's V key lies past the window's edge.
+        connect(key, &KeyButton::focusReceived, scroll_,
+                [this](KeyButton* k) { scroll_->ensureWidgetVisible(k); });
         keys_.push_back(key);
     }
     // Hidden at start: read, its header checked and decoded when first drawn.
@@ -165,13 +169,16 @@ void TPavenor::build_controls(const Disposition& disposition) {
     describe(arret_moteur, "Arrêt moteur", "Remet le clavier à zéro et rétablit le code d'usine");
     for (KeyButton* key : keys_)
         if (key->touche().poids == keypad_.variante().poids_V)
-            key->setAccessibleDescription(QString::fromUtf8(
-                "Maintenir plus d'une seconde pour changer le code de démarrage"));
+            key->set_purpose(QString::fromUtf8("changer le code de démarrage"));
     setTabOrder(PROGRAMME, Quitter);
     setTabOrder(Quitter, Edit1);
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, son);
     setTabOrder(son, arret_moteur);
+    // The keys come after the other controls, whose order stays as it was.
+    setTabOrder(arret_moteur, keys_.front());
+    for (std::size_t i = 1; i < keys_.size(); ++i)
+        setTabOrder(keys_[i - 1], keys_[i]);
 
     Tempo = new QTimer(this);
     Tempo->setObjectName("Tempo");
@@ -286,7 +293,7 @@ bool TPavenor::process_pending_events() {
 
 void TPavenor::release_mouse() {
     for (KeyButton* key : keys_)
-        if (key->held_by_left_button()) key->let_go();
+        if (key->held_by_left_button() || key->held_by_space_bar()) key->let_go();
 }
 
 void TPavenor::report_error(int) {

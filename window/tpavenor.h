@@ -5,9 +5,11 @@
 // It owns the keypad logic and is its host: it draws what the logic asks,
 // runs the timer and plays the cues, and forwards every mouse, keyboard and
 // timer event that concerns the keypad to it. It decides nothing itself: not
-// even whether a text changed or whether a quit must wait. With a board in the
-// settings, the board runs the logic instead: the window is its front panel
-// (window/board_link.h), and its own keypad stays idle.
+// even whether a text changed or whether a quit must wait. The keys follow the
+// other controls in the tab order, and a key that gets the focus is scrolled
+// into view. With a board in the settings, the board runs the logic instead:
+// the window is its front panel (window/board_link.h), and its own keypad
+// stays idle.
 #pragma once
 
 #include "keypad/keypad.h"

@@ -83,6 +83,21 @@ class WindowTest : public QObject {
     bool image2_shown() { return control<Picture>("Image2")->isVisible(); }
     bool tempo_running() { return control<QTimer>("Tempo")->isActive(); }
     QPoint center_in_window(QWidget* w) { return w->mapTo(pavenor.get(), w->rect().center()); }
+    // The space bar going down or up on the control with the focus.
+    void space(bool press, bool repeat = false) {
+        // After an error box a desktop makes the window active again; offscreen, the test does.
+        if (!QApplication::activeWindow()) {
+            pavenor->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(pavenor.get()));
+        }
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget()
+                                                     : QApplication::activeWindow();
+        QTest::simulateEvent(focus, press, Qt::Key_Space, {}, " ", repeat);
+    }
+    KeyButton* focus_key(const QString& caption) {
+        key(caption)->setFocus(Qt::TabFocusReason);
+        return key(caption);
+    }
 
     // With a key held: waits for the eleventh tick, however late a busy machine
     // delivers it.
@@ -330,6 +345,150 @@ class WindowTest : public QObject {
         QCOMPARE(pavenor->keypad().etat().touche_appuyee, 1);
         QTest::mouseRelease(key("1"), Qt::LeftButton);
         QVERIFY2(tempo_running(), "the mouse was let go already: this release is not the key's");
+    }
+
+    void keys_come_after_the_other_controls_in_tab_order_data() {
+        QTest::addColumn<QByteArray>("program");
+        QTest::addColumn<QString>("order");
+        QTest::newRow("scooter") << QByteArray("scooter")
+                                 << "TOUCHE1 TOUCHE2 TOUCHE3 TOUCHE4 TOUCHE5 PROGRAMME";
+        QTest::newRow("pavenor_1")
+            << QByteArray("pavenor_1")
+            << "TOUCHE1 TOUCHE2 TOUCHE3 TOUCHE4 TOUCHE6 SpeedButton1 PROGRAMME";
+    }
+    void keys_come_after_the_other_controls_in_tab_order() {
+        QFETCH(QByteArray, program);
+        QFETCH(QString, order);
+        open(program.constData());
+        control<QPushButton>("arret_moteur")->setFocus(Qt::TabFocusReason);
+        QStringList reached;
+        while (reached.size() < 10 && !reached.contains("PROGRAMME")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(reached.join(' '), order);
+    }
+
+    // A screen reader gives the focus without Tab: the scroll area's own
+    // scrolling on Tab does not come into play.
+    void key_given_the_focus_scrolls_into_view() {
+        open("pavenor_1");
+        QWidget* viewport = pavenor->findChild<QScrollArea*>()->viewport();
+        const auto shown = [&] {
+            const QRect place(key("V")->mapTo(viewport, QPoint(0, 0)), key("V")->size());
+            return viewport->rect().contains(place);
+        };
+        QVERIFY(!shown());
+        key("V")->setFocus(Qt::OtherFocusReason);
+        QVERIFY(shown());
+    }
+
+    void space_bar_holds_the_focused_key_once_data() {
+        QTest::addColumn<QString>("repeats"); // how the keyboard repeats meanwhile
+        QTest::addColumn<bool>("long_hold");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("release and press pairs, held past the eleventh tick: counted")
+            << "pairs" << true << "4";
+        QTest::newRow("presses alone, held past the eleventh tick: counted")
+            << "presses" << true << "4";
+        QTest::newRow("release and press pairs, let go sooner: nothing")
+            << "pairs" << false << "Edit1";
+    }
+    void space_bar_holds_the_focused_key_once() {
+        QFETCH(QString, repeats);
+        QFETCH(bool, long_hold);
+        QFETCH(QString, status);
+        open("scooter");
+        KeyButton* k = focus_key("3");
+        QSignalSpy pressed(k, &KeyButton::keyPressed), released(k, &KeyButton::keyReleased);
+        space(true);
+        QVERIFY2(k->isDown(), "held, it shows pressed");
+        QTRY_VERIFY(pavenor->keypad().etat().compteur_tempo >= 3.0);
+        for (int i = 0; i < 3; ++i) {
+            if (repeats == "pairs") space(false, true);
+            space(true, repeats == "pairs");
+        }
+        if (long_hold) past_eleventh_tick();
+        QVERIFY(k->isDown());
+        space(false);
+        QVERIFY(!k->isDown());
+        QCOMPARE(pressed.count(), 1);
+        QCOMPARE(pressed.first().at(1).value<keypad::Bouton>(), keypad::Bouton::gauche);
+        QCOMPARE(released.count(), 1);
+        QCOMPARE(edit1(), status);
+        QVERIFY(!tempo_running());
+    }
+
+    // Tab and the arrows do not take the focus from the key the space bar
+    // holds; what else takes it lets the key go, but never one the left
+    // button holds.
+    void focus_leaving_a_held_key_data() {
+        QTest::addColumn<bool>("by_mouse");
+        QTest::addColumn<QString>("leave");
+        QTest::addColumn<bool>("still_held");
+        QTest::newRow("space bar, Tab: held on") << false << "Tab" << true;
+        QTest::newRow("space bar, right arrow: held on") << false << "Right" << true;
+        QTest::newRow("space bar, click in Edit2: let go") << false << "click" << false;
+        QTest::newRow("space bar, another window: let go") << false << "window" << false;
+        QTest::newRow("left button, click in Edit2: held on") << true << "click" << true;
+    }
+    void focus_leaving_a_held_key() {
+        QFETCH(bool, by_mouse);
+        QFETCH(QString, leave);
+        QFETCH(bool, still_held);
+        open("scooter");
+        KeyButton* k = focus_key("3");
+        if (by_mouse)
+            QTest::mousePress(k, Qt::LeftButton);
+        else
+            space(true);
+        past_eleventh_tick();
+        QWidget other;
+        if (leave == "Tab") QTest::keyClick(k, Qt::Key_Tab);
+        if (leave == "Right") QTest::keyClick(k, Qt::Key_Right);
+        if (leave == "click") QTest::mouseClick(control<QLineEdit>("Edit2"), Qt::LeftButton);
+        if (leave == "window") {
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+        }
+        QTest::qWait(50);
+        QCOMPARE(k->isDown(), still_held);
+        QCOMPARE(tempo_running(), still_held);
+        QCOMPARE(pavenor->keypad().etat().touche_appuyee, still_held ? 4 : 0);
+        QCOMPARE(edit1(), still_held ? "Edit1" : "4"); // let go after the eleventh tick: counted
+        QCOMPARE(QApplication::focusWidget() == k, leave == "Tab" || leave == "Right");
+        if (by_mouse)
+            QTest::mouseRelease(k, Qt::LeftButton);
+        else
+            space(false); // wherever the focus is now
+        QVERIFY(!tempo_running());
+        QCOMPARE(edit1(), QString("4"));
+        QCOMPARE(edit2(), QString("4 0 0 0")); // one key entered, whichever ended the hold
+    }
+
+    void failed_space_press_lets_the_key_go_before_the_box() {
+        open("scooter", "/nonexistent/sounds");
+        KeyButton* k = focus_key("1");
+        {
+            BoxCloser closer;
+            space(true);
+            past_eleventh_tick();
+            space(false);
+        }
+        pavenor->arret_moteurClick(); // the next press-time run shows "0" and plays cue 1
+        BoxCloser closer([&] {
+            return QString("%1 %2").arg(k->isDown()).arg(control<QLineEdit>("PROGRAMME")->text());
+        });
+        QSignalSpy released(k, &KeyButton::keyReleased);
+        space(true);
+        QCOMPARE(closer.boxes.size(), std::size_t(2)); // the nested release's, then the press's
+        QCOMPARE(closer.boxes[0].observed, QString("0 0")); // key up, release step ran
+        QVERIFY(!k->isDown());
+        QVERIFY2(tempo_running(), "the press step completed after the box");
+        space(false);
+        QVERIFY2(tempo_running(), "the key was let go already: this release is not the key's");
+        QCOMPARE(released.count(), 0); // the keypad ran the release step itself
     }
 
     // The sound files are read again at every cue: damage done while the
