@@ -83,7 +83,8 @@ bool Variante::touches_du_code(std::uint16_t code,
 
 void Texte::assign(std::string_view text) {
     size_ = text.size();
-    hash_ = fnv1a(text);
+    // Only a text cut to the capacity needs its hash to be told apart.
+    hash_ = size_ > capacite ? fnv1a(text) : 0;
     const std::size_t kept = size_ < capacite ? size_ : capacite;
     if (kept > 0) std::memcpy(data_.data(), text.data(), kept); // an empty view may hold no pointer
 }

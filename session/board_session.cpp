@@ -70,7 +70,7 @@ void BoardScript::work_ends(Work what) {
 }
 
 Board::Board(Port& port, const keypad::Variante& variante)
-    : port_(port), variante_(variante), sink_(port), out_(sink_), reader_(port) {}
+    : port_(port), variante_(variante), out_(port), reader_(port) {}
 
 void Board::start() {
     out_.ready(variante_.numero);
@@ -92,7 +92,7 @@ bool Board::run_session() {
 }
 
 void Board::script(const link::Header& header) {
-    auto* session = new (session_) Scripted(reader_, out_, variante_, port_, sink_, header.cost);
+    auto* session = new (session_) Scripted(reader_, out_, variante_, port_, header.cost);
     session->host.run(session->script);
     const Cost costs[] = {session->host.tick_cost, session->host.release_cost};
     finish(session->host, header, PAVENOR_MEASURE && header.cost ? costs : nullptr);
@@ -101,7 +101,7 @@ void Board::script(const link::Header& header) {
 }
 
 void Board::live(const link::Header& header) {
-    auto* host = new (session_) LiveHost(variante_, port_, sink_, reader_, !header.noack);
+    auto* host = new (session_) LiveHost(variante_, port_, reader_, !header.noack);
     host->run();
     finish(*host, header, nullptr);
     host->skip_rest();

@@ -55,8 +55,8 @@ class LinkScript final : public ActionSource {
 // own clock, and stamps its lines with the script's time.
 class BoardScript final : public ScriptHost {
   public:
-    BoardScript(const keypad::Variante& variante, Port& port, link::Sink& sink, bool measure)
-        : ScriptHost(variante, sink), port_(port), epoch_(port.now_ms()), measure_(measure) {}
+    BoardScript(const keypad::Variante& variante, Port& port, bool measure)
+        : ScriptHost(variante, port), port_(port), epoch_(port.now_ms()), measure_(measure) {}
     Cost tick_cost, release_cost;
 
   private:
@@ -90,27 +90,16 @@ class Board {
     void live(const link::Header& header);
     void finish(OutputHost& host, const link::Header& header, const Cost* costs);
 
-    // The port as the output's sink.
-    class PortSink final : public link::Sink {
-      public:
-        explicit PortSink(Port& port) : port_(port) {}
-        void write(std::string_view bytes) override { port_.write(bytes); }
-
-      private:
-        Port& port_;
-    };
-
     struct Scripted {
         Scripted(LinkReader& reader, link::Output& out, const keypad::Variante& variante,
-                 Port& port, link::Sink& sink, bool measure)
-            : script(reader, out, variante), host(variante, port, sink, measure) {}
+                 Port& port, bool measure)
+            : script(reader, out, variante), host(variante, port, measure) {}
         LinkScript script;
         BoardScript host;
     };
 
     Port& port_;
     const keypad::Variante& variante_;
-    PortSink sink_;
     link::Output out_;
     LinkReader reader_;
     // The running session lives here: in static memory on the board, so that

@@ -11,6 +11,7 @@
 #include "keypad/keypad.h"
 #include "session/action.h"
 #include "session/line.h"
+#include "session/sink.h"
 #include "session/text.h"
 
 #include <cstddef>
@@ -118,15 +119,6 @@ struct BoardLine {
 };
 // False for a line outside the vocabulary.
 bool decode_board(std::string_view line, BoardLine& decoded);
-
-// Where the board's lines go, in pieces; each line ends with its LF.
-class Sink {
-  public:
-    virtual void write(std::string_view bytes) = 0;
-
-  protected:
-    ~Sink() = default;
-};
 
 // The one writer of the board's lines, keypad-replay's output among them.
 class Output {

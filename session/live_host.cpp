@@ -6,9 +6,8 @@ using Got = LinkReader::Got;
 using link::Complaint;
 using link::Live;
 
-LiveHost::LiveHost(const keypad::Variante& variante, Port& port, link::Sink& sink,
-                   LinkReader& reader, bool panel)
-    : OutputHost(variante, sink), port_(port), reader_(reader), epoch_(port.now_ms()),
+LiveHost::LiveHost(const keypad::Variante& variante, Port& port, LinkReader& reader, bool panel)
+    : OutputHost(variante, port), port_(port), reader_(reader), epoch_(port.now_ms()),
       panel_(panel) {}
 
 void LiveHost::run() {

@@ -26,8 +26,7 @@ class LiveHost final : public OutputHost {
     static constexpr std::int64_t box_ms = 600'000;
 
     // `panel`: a panel answers the cues; without one each counts as played at once.
-    LiveHost(const keypad::Variante& variante, Port& port, link::Sink& sink, LinkReader& reader,
-             bool panel);
+    LiveHost(const keypad::Variante& variante, Port& port, LinkReader& reader, bool panel);
 
     // Until "end", or the program quits, or a wait can no longer end.
     void run();

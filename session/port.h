@@ -3,6 +3,8 @@
 // UART and the board's timer; a test's port is buffers on a virtual clock.
 #pragma once
 
+#include "session/sink.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -17,12 +19,12 @@ struct ReceiveErrors {
     std::uint32_t framing = 0;
 };
 
-class Port {
+class Port : public link::Sink {
   public:
     // Takes the oldest byte received; false when none is waiting. Never waits.
     virtual bool read(char& byte) = 0;
     // Sends the bytes, waiting while the transmitter is full.
-    virtual void write(std::string_view bytes) = 0;
+    void write(std::string_view bytes) override = 0;
     // Milliseconds since the board started.
     virtual std::int64_t now_ms() = 0;
     // Sleeps until now_ms() >= ms, or until a byte is waiting when `or_input`;

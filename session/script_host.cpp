@@ -3,6 +3,7 @@
 namespace session {
 
 void OutputHost::show_text(keypad::Champ champ, std::string_view text) {
+    if (champ == keypad::Champ::PROGRAMME) return; // hidden: no line
     out_.text(stamp(), champ, text);
 }
 

@@ -21,8 +21,11 @@ Text& Text::add(char c) {
 
 namespace {
 
-// n / 10, leaving the remainder, in shifts and adds: exact for every 32-bit n.
+// n / 10, leaving the remainder. The Cortex-M0 has neither a divide nor a
+// long multiply, so there it takes shifts and adds (exact for every 32-bit
+// n); elsewhere the compiler's multiply by the inverse is faster.
 std::uint32_t divide_by_ten(std::uint32_t& n) {
+#if defined(__ARM_ARCH_6M__)
     std::uint32_t q = (n >> 1) + (n >> 2);
     q += q >> 4;
     q += q >> 8;
@@ -33,6 +36,10 @@ std::uint32_t divide_by_ten(std::uint32_t& n) {
         ++q;
         remainder -= 10;
     }
+#else
+    const std::uint32_t q = n / 10;
+    const std::uint32_t remainder = n - q * 10;
+#endif
     n = q;
     return remainder;
 }
