@@ -44,6 +44,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$tmp/files"
 ./usr/bin/keypad-replay
 ./usr/share/doc/pavenor/changelog.gz
 ./usr/share/doc/pavenor/copyright
+./usr/share/lintian/overrides/pavenor
 ./usr/share/icons/hicolor/48x48/apps/pavenor.png
 ./usr/share/icons/hicolor/scalable/apps/pavenor.svg
 ./usr/share/pavenor/sounds/1.wav
