@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
     }
     window::Settings settings{program->titre(), window::sound_folder()};
     settings.board.device = "qemu";
-    settings.board.firmware = window::firmware_image(program->variante);
+    settings.board.firmware = window::firmware_image(settings.board.machine, program->variante);
     try {
         window::TPavenor pavenor(program->variante, program->disposition, settings);
         QObject::connect(&pavenor, &window::TPavenor::boardFailed, [] { std::exit(1); });

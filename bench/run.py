@@ -206,7 +206,7 @@ def measure(runs, starts, env, programs):
 
     # The window as the board's front panel, over the link to the firmware on
     # QEMU in real time. Each key is held 1.4 s: one run of 100 keys.
-    firmware = os.path.join(BUILD, "share", "pavenor", "firmware", "firmware-2.bin")
+    firmware = os.path.join(BUILD, "share", "pavenor", "firmware", "firmware-lm3s811evb-2.bin")
     if shutil.which("qemu-system-arm") and os.path.exists(firmware):
         board = os.path.join(BIN, "board_probe")
         link = run([board, first, "decision", "100"], env)

@@ -1,40 +1,46 @@
-// The board around the keypad: its clock, its pins, its memory.
+// The board under the session layer. Each board's folder (lm3s811evb/,
+// stm32vldiscovery/, microbit/) gives its clock, its serial port, its pins and
+// its interrupt vectors; the rest of firmware/ is the same for all of them.
 #pragma once
 
 #include "keypad/keypad.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace board {
 
-// The system clock at 50 MHz, SysTick every millisecond, UART0, the pins.
+// The clock, the serial port, the pins.
 void init();
 // Milliseconds since init().
 std::int64_t now_ms();
-// Processor cycles since init(), for measuring the keypad's work; it works
-// with interrupts masked too.
-std::uint64_t cycles();
-inline void mask_interrupts(bool masked) {
-    if (masked) asm volatile("cpsid i" ::: "memory");
-    else asm volatile("cpsie i" ::: "memory");
-}
-// Sleeps (wfi) until now_ms() >= ms, or at once when it already is.
-void wait_until(std::int64_t ms);
-// Sleeps (wfi) until now_ms() >= ms or ready() holds, whichever comes first;
-// true when ready() held. ready() runs with interrupts masked, so one that
+// Sleeps until now_ms() >= ms or ready() holds, whichever comes first; at once
+// when one already does. ready() runs with interrupts masked, so one that
 // makes it hold cannot slip in between the check and the sleep.
-bool sleep_until(std::int64_t ms, bool (*ready)());
-inline constexpr std::int64_t never = INT64_MAX;
+void sleep_until(std::int64_t ms, bool (*ready)());
+// A count of the processor's cycles that wraps, for measuring short work; it
+// works with interrupts masked too.
+std::uint32_t cycles();
 
-// The start of sound cue n. The evaluation board has no buzzer: a board with
-// one starts its tone here.
-void buzzer_cue(int n);
-// The engine's power relay; on this board it lights the user LED (PC5).
+// The engine's power relay; on the boards here, an LED.
 void engine_relay(bool on);
+// The start of sound cue n; none of the boards here has a buzzer.
+inline void buzzer_cue(int) {}
+
+// The serial port's transmitter: waits while it is full.
+void serial_put(char byte);
+// The serial port's receive interrupt, masked while the ring has no room and
+// unmasked again (serial.cpp).
+void serial_pause();
+void serial_resume();
 
 // The deepest stack in bytes since reset, from the paint left below it.
 std::size_t deepest_stack();
+// Whether the image in flash still ends with the CRC-32 of the rest.
+bool image_whole();
+// "fault WHY N", N the exception running or 0, and the board stops.
+[[noreturn]] void halt(std::string_view why);
 
 // The variant this image was built for (variant_1.cpp or variant_2.cpp).
 const keypad::Variante& variante();

@@ -1,86 +1,56 @@
-// The keypad on the LM3S811: UART0 carries a header line choosing the mode,
-// then a script or live events; see LINK.md.
+// The keypad on a board: its serial port carries a header line choosing the
+// mode, then a script or live events (LINK.md). Everything above the port, the
+// clock and the pins is the session layer's, which runs the same on the
+// desktop against a test's port.
 
 #include "firmware/board.h"
-#include "firmware/output.h"
-#include "firmware/session.h"
-#include "firmware/uart.h"
+#include "firmware/irq.h"
+#include "firmware/serial.h"
+#include "session/board_session.h"
+
+#include <new>
 
 namespace {
 
-// "script [state] [stack] [cost]" or "live [noack] [state] [stack]"; false for anything else.
-[[gnu::noinline]] bool parse_header(std::string_view rest, bool& live, fw_session::Options& options) {
-    const auto word = [&rest] {
-        const std::size_t space = rest.find(' ');
-        const std::string_view w = rest.substr(0, space);
-        rest = space == rest.npos ? std::string_view{} : rest.substr(space + 1);
-        return w;
-    };
-    const std::string_view mode = word();
-    if (mode != "script" && mode != "live") return false;
-    live = mode == "live";
-    options = {};
-    while (!rest.empty()) {
-        const std::string_view option = word();
-        if (option == "state") options.state = true;
-        else if (option == "stack") options.stack = true;
-        else if (option == "cost") options.cost = true;
-        else if (option == "noack" && live) options.noack = true;
-        else return false;
+class UartPort final : public session::Port {
+  public:
+    bool read(char& byte) override { return serial::read(byte); }
+    void write(std::string_view bytes) override { serial::write(bytes); }
+    std::int64_t now_ms() override { return board::now_ms(); }
+    bool sleep_until(std::int64_t ms, bool or_input) override {
+        board::sleep_until(ms, or_input ? serial::waiting : nullptr);
+        return true;
     }
-    return true;
-}
+    void engine_relay(bool on) override { board::engine_relay(on); }
+    void buzzer_cue(int n) override { board::buzzer_cue(n); }
+    // Measuring images only (PAVENOR_MEASURE): the others never ask.
+    std::uint32_t cycles() override { return PAVENOR_MEASURE ? board::cycles() : 0; }
+    // Held across the keypad's work, which no scope of ours encloses.
+    void hold_interrupts(bool held) override {
+        if (!PAVENOR_MEASURE) return;
+        if (held) held_primask_ = irq::disable();
+        else irq::restore(held_primask_);
+    }
+    std::size_t deepest_stack() override { return PAVENOR_MEASURE ? board::deepest_stack() : 0; }
+    session::ReceiveErrors receive_errors() override { return serial::errors(); }
+
+  private:
+    std::uint32_t held_primask_ = 0;
+};
+
+UartPort port;
+// Made in main, once the board runs, without a static's guard.
+alignas(session::Board) unsigned char board_storage[sizeof(session::Board)];
 
 } // namespace
-
-namespace fw_session {
-
-[[gnu::noinline]] void finish(const keypad::Keypad& keypad, const Options& options) {
-    if (options.state) output::state(keypad);
-    if (options.cost) {
-        const auto cost = [](std::string_view what, const Cost& c) {
-            uart::write("cost ");
-            uart::write(what);
-            for (const std::uint32_t n : {c.calls, c.cycles, c.max}) {
-                uart::write(' ');
-                output::number(static_cast<std::int64_t>(n));
-            }
-            uart::write('\n');
-        };
-        cost("tick", tick_cost);
-        cost("release", release_cost);
-    }
-    if (options.stack) {
-        uart::write("stack ");
-        output::number(static_cast<std::int64_t>(board::deepest_stack()));
-        uart::write('\n');
-    }
-    uart::write("done\n");
-}
-
-} // namespace fw_session
 
 int main() {
     board::init();
     board::engine_relay(false);
-    uart::write("ready variant ");
-    output::number(board::variante().numero);
-    uart::write('\n');
-
-    static LineReader reader;
-    for (;;) {
-        std::string_view line;
-        bool live = false;
-        fw_session::Options options;
-        const LineReader::Got got = reader.read(line, true);
-        if (got == LineReader::Got::line && line.empty()) continue;
-        if (got == LineReader::Got::too_long || !parse_header(line, live, options)) {
-            output::number(board::now_ms());
-            uart::write(" error not a header\n");
-            continue;
-        }
-        fw_session::tick_cost = fw_session::release_cost = {};
-        if (live) fw_session::live(reader, options);
-        else fw_session::scripted(reader, options);
-    }
+    // A damaged copy must not pass for the keypad.
+    if (!board::image_whole()) board::halt("damaged image");
+    auto& keypad_board = *new (board_storage) session::Board(port, board::variante());
+    keypad_board.start();
+    for (;;)
+        keypad_board.run_session();
 }

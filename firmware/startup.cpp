@@ -1,8 +1,12 @@
-// Reset and exception entry for the LM3S811: the vector table, the C++ run-time
-// set-up before main, and the stack's high-water mark.
+// Reset and exception entry on a Cortex-M: the core's vector table, the C++
+// run-time set-up before main, and the stack's high-water mark. The chip's own
+// interrupt vectors follow the core's, from the board's folder.
+
+#include "firmware/startup.h"
 
 #include "firmware/board.h"
-#include "firmware/uart.h"
+#include "firmware/serial.h"
+#include "session/crc32.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,39 +17,32 @@ extern "C" {
 extern std::uint32_t __data_start[], __data_end[], __data_load[];
 extern std::uint32_t __bss_start[], __bss_end[];
 extern std::uint32_t __stack_bottom[], __stack_top[];
+extern const unsigned char __image_start[], __checksum_start[];
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
 
 int main();
 void reset_handler();
-void fault_handler();
 void systick_handler();
-void uart0_handler();
 }
 
 namespace {
 
 constexpr std::uint32_t stack_paint = 0x5AC4C0DE;
-// Only UART0's interrupt (IRQ 5) is ever enabled: the table ends with it.
-constexpr int irq_count = 6;
 
-using Handler = void (*)();
+using startup::Handler;
 
-struct VectorTable {
+struct CoreVectors {
     std::uint32_t* initial_sp;
     Handler core[15]; // reset .. SysTick
-    Handler irq[irq_count];
 };
 
-constexpr VectorTable make_vectors() {
-    VectorTable t{__stack_top, {}, {}};
+constexpr CoreVectors make_vectors() {
+    CoreVectors t{__stack_top, {}};
     for (Handler& h : t.core)
         h = fault_handler;
     t.core[0] = reset_handler;
     t.core[14] = systick_handler;
-    for (Handler& h : t.irq)
-        h = fault_handler;
-    t.irq[5] = uart0_handler;
     return t;
 }
 
@@ -58,7 +55,7 @@ std::uint32_t* current_sp() {
 } // namespace
 
 // Placed at address 0 by the linker script: the core reads it at reset.
-[[gnu::section(".vectors"), gnu::used]] extern const VectorTable vectors = make_vectors();
+[[gnu::section(".vectors"), gnu::used]] extern const CoreVectors vectors = make_vectors();
 
 extern "C" void reset_handler() {
     for (std::uint32_t *from = __data_load, *to = __data_start; to < __data_end;)
@@ -66,8 +63,9 @@ extern "C" void reset_handler() {
     for (std::uint32_t* p = __bss_start; p < __bss_end; ++p)
         *p = 0;
     // Everything below this frame is unused yet; what main's calls overwrite is the depth.
-    for (std::uint32_t *p = __stack_bottom, *end = current_sp() - 1; p < end; ++p)
-        *p = stack_paint;
+    if (PAVENOR_MEASURE)
+        for (std::uint32_t *p = __stack_bottom, *end = current_sp() - 1; p < end; ++p)
+            *p = stack_paint;
     for (void (**init)() = __init_array_start; init < __init_array_end; ++init)
         (*init)();
     main();
@@ -75,23 +73,33 @@ extern "C" void reset_handler() {
         asm volatile("wfi");
 }
 
-namespace {
-
 // No fault is expected: say which one happened, so the desktop side stops at once.
-[[noreturn]] void halt(std::string_view why) {
+void board::halt(std::string_view why) {
     asm volatile("cpsid i" ::: "memory");
     std::uint32_t exception;
     asm volatile("mrs %0, ipsr" : "=r"(exception));
-    uart::write_fault(why, exception & 0x1FF);
+    serial::write_fault(why, exception & 0x1FF);
     for (;;)
         asm volatile("wfi");
 }
 
-} // namespace
+using board::halt;
 
-extern "C" void fault_handler() {
+// A fault can come from a stack that overflowed past the bottom of RAM: the
+// report takes a fresh stack at the top, as nothing returns from it.
+extern "C" [[gnu::used]] void report_fault() {
     halt("exception");
 }
+
+extern "C" [[gnu::naked]] void fault_handler() {
+    asm volatile("ldr r0, =__stack_top\n"
+                 "mov sp, r0\n"
+                 "bl report_fault\n"
+                 ".ltorg");
+}
+
+// The board's clock, when it runs on SysTick (systick_clock.cpp); a fault elsewhere.
+extern "C" [[gnu::weak, gnu::alias("fault_handler")]] void systick_handler();
 
 // Called only through a vtable slot that was never filled.
 extern "C" void __cxa_pure_virtual() {
@@ -116,6 +124,11 @@ void __throw_logic_error(const char*) {
 } // namespace std
 
 namespace board {
+
+bool image_whole() {
+    const auto size = static_cast<std::size_t>(__checksum_start - __image_start);
+    return session::crc32(__image_start, size) == *reinterpret_cast<const std::uint32_t*>(__checksum_start);
+}
 
 std::size_t deepest_stack() {
     const std::uint32_t* p = __stack_bottom;

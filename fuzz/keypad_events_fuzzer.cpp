@@ -197,8 +197,8 @@ void replay_in(const Variante& variante, std::span<const std::uint8_t> data) {
     ReplayHost host(variante, out);
     Checker check(host, variante, actions);
     checker = &check;
-    host.after_action = [&] { check.after_action(); };
-    host.after_turn = [&](const ReplayHost::Turn& turn) { check.after_turn(turn); };
+    host.after_each_action = [&] { check.after_action(); };
+    host.after_each_turn = [&](const ReplayHost::Turn& turn) { check.after_turn(turn); };
     session::ActionList source(actions);
     host.run(source);
 }

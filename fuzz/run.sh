@@ -1,13 +1,13 @@
 #!/bin/sh
 # Builds the fuzz targets with clang, libFuzzer and the sanitizers in build-fuzz,
 # then runs each for SECONDS (default 20) from its seeds in fuzz/corpus/<target>.
-#   fuzz/run.sh [SECONDS] [keypad_events|script|jpeg|wave ...]
+#   fuzz/run.sh [SECONDS] [keypad_events|script|jpeg|wave|board_link ...]
 # Inputs found go to build-fuzz/corpus/<target>, a crash to build-fuzz/findings/.
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 [ $# -gt 0 ] && shift
-targets=${*:-keypad_events script jpeg wave}
+targets=${*:-keypad_events script jpeg wave board_link}
 . scripts/deps.sh
 install_missing_packages clang-14 libfuzzer-14-dev
 
@@ -23,7 +23,11 @@ for t in $targets; do
     set -- -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 \
         -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$t-"
     [ -f "fuzz/$t.dict" ] && set -- "$@" -dict="fuzz/$t.dict"
-    [ "$t" = keypad_events ] || set -- "$@" -max_len=65536
+    case $t in
+    keypad_events) ;;
+    board_link) set -- "$@" -max_len=4096 ;; # each item may be seconds of ticks
+    *) set -- "$@" -max_len=65536 ;;
+    esac
     echo "== fuzzing $t for $seconds s"
     if ! "build-fuzz/bin/${t}_fuzzer" "$@" "build-fuzz/corpus/$t" "fuzz/corpus/$t" \
         >"build-fuzz/$t.log" 2>&1; then

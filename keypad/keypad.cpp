@@ -1,6 +1,5 @@
 #include "keypad.h"
 
-#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -23,11 +22,12 @@ std::int8_t wrap8(int value) {
     return static_cast<std::int8_t>(static_cast<std::uint8_t>(value));
 }
 
-std::uint64_t fnv1a(std::string_view text) {
-    std::uint64_t hash = 0xcbf29ce484222325u;
+// 32 bits: the multiply is one instruction on every core the keypad runs on.
+std::uint32_t fnv1a(std::string_view text) {
+    std::uint32_t hash = 0x811c9dc5u;
     for (const char c : text) {
         hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3u;
+        hash *= 0x01000193u;
     }
     return hash;
 }
@@ -35,10 +35,29 @@ std::uint64_t fnv1a(std::string_view text) {
 // Large enough for the longest decimal value of a 16-bit slot, sign included.
 constexpr std::size_t nombre_max = 6;
 
+// A 16-bit value in decimal at `out`; returns the end. The digits go straight
+// to their places, with no second buffer on the stack.
+char* decimal(char* out, std::int16_t value) {
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    if (value < 0) *out++ = '-';
+    // n / 10, exact up to 81,919, with no division: the Cortex-M0 has none.
+    const auto tenth = [](unsigned n) { return n * 0xCCCDu >> 19; };
+    char* end = out + 1;
+    for (unsigned rest = tenth(magnitude); rest; rest = tenth(rest))
+        ++end;
+    for (char* digit = end; digit != out; magnitude = tenth(magnitude))
+        *--digit = static_cast<char>('0' + magnitude - tenth(magnitude) * 10);
+    return end;
+}
+
 } // namespace
 
-const Variante variante_1{1, 4, {1000, 100, 10, 1}, touches_1, 32, 300.0, 8211};
-const Variante variante_2{2, 5, {10000, 1000, 100, 10, 1}, touches_2, 16, 300.0, 41128};
+const Variante variante_1{1, 4, {1000, 100, 10, 1}, touches_1, 32, 300, 8211};
+const Variante variante_2{2, 5, {10000, 1000, 100, 10, 1}, touches_2, 16, 300, 41128};
+
+const Variante* variante(std::string_view numero) {
+    return numero == "1" ? &variante_1 : numero == "2" ? &variante_2 : nullptr;
+}
 
 const Touche* Variante::touche(std::string_view legende) const {
     for (const Touche& t : touches)
@@ -64,7 +83,8 @@ bool Variante::touches_du_code(std::uint16_t code,
 
 void Texte::assign(std::string_view text) {
     size_ = text.size();
-    hash_ = fnv1a(text);
+    // Only a text cut to the capacity needs its hash to be told apart.
+    hash_ = size_ > capacite ? fnv1a(text) : 0;
     const std::size_t kept = size_ < capacite ? size_ : capacite;
     if (kept > 0) std::memcpy(data_.data(), text.data(), kept); // an empty view may hold no pointer
 }
@@ -116,10 +136,16 @@ void Keypad::TOUCHE1MouseUp() {
     if (!stopped_) {
         etat_.touche_appuyee = 0;
         set_tempo(false);
-        etat_.compteur_tempo = 0.0;
+        etat_.compteur_tempo = 0;
         show_slots();
     }
     end_step();
+}
+
+void Keypad::show_key() {
+    char text[nombre_max];
+    const char* end = decimal(text, etat_.touche_validee);
+    set_text(Champ::Edit1, {text, std::size_t(end - text)});
 }
 
 // Only the first four slots are shown, in both variants.
@@ -128,7 +154,7 @@ void Keypad::show_slots() {
     char* end = text;
     for (int k = 0; k < 4; ++k) {
         if (k > 0) *end++ = ' ';
-        end = std::to_chars(end, text + sizeof text, etat_.chiffres[k]).ptr;
+        end = decimal(end, etat_.chiffres[k]);
     }
     set_text(Champ::Edit2, {text, std::size_t(end - text)});
 }
@@ -141,7 +167,7 @@ void Keypad::TempoTimer() {
 void Keypad::ticks(std::int64_t count) {
     if (stopped_ || count <= 0) return;
     etat_.delai_ecoule = false;
-    etat_.compteur_tempo += static_cast<double>(count);
+    etat_.compteur_tempo += count;
     if (etat_.compteur_tempo > etat_.duree_tempo) etat_.delai_ecoule = true;
 }
 
@@ -222,13 +248,11 @@ bool Keypad::Bip(int n) {
 }
 
 bool Keypad::Lire_Touche_1S() {
-    etat_.duree_tempo = 10.0;
+    etat_.duree_tempo = 10;
     if (etat_.touche_appuyee != 0) etat_.touche_memorisee = etat_.touche_appuyee;
     if (etat_.touche_appuyee == etat_.touche_memorisee && etat_.delai_ecoule) {
         etat_.touche_validee = etat_.touche_memorisee;
-        char text[nombre_max];
-        const char* end = std::to_chars(text, text + sizeof text, etat_.touche_validee).ptr;
-        set_text(Champ::Edit1, {text, std::size_t(end - text)});
+        show_key();
         return Bip(1);
     }
     return true;
@@ -276,8 +300,8 @@ void Keypad::Bloquer_scooter() {
     // Stops at 127: wrapping to -128 would end the long lockouts.
     if (etat_.nb_erreurs < INT8_MAX) ++etat_.nb_erreurs;
     etat_.code_saisi = 0;
-    etat_.duree_tempo = 50.0;
-    etat_.compteur_tempo = 0.0;
+    etat_.duree_tempo = 50;
+    etat_.compteur_tempo = 0;
     etat_.delai_ecoule = false;
     set_tempo(true);
     if (etat_.nb_erreurs > 3) etat_.duree_tempo = variante_.duree_longue;
@@ -296,7 +320,7 @@ void Keypad::Bloquer_scooter() {
     if (stopped_) return;
     set_text(Champ::Edit1, "code erronée");
     set_tempo(false);
-    etat_.compteur_tempo = 0.0;
+    etat_.compteur_tempo = 0;
 }
 
 bool Keypad::Changer_code_demarrage() {

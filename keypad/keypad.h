@@ -38,7 +38,7 @@ struct Variante {
     std::array<std::uint16_t, max_chiffres> valeurs_position;
     std::span<const Touche> touches;
     std::int8_t poids_V;
-    double duree_longue; // lockout threshold, in ticks, after more than three wrong codes
+    std::int64_t duree_longue; // lockout threshold, in ticks, after more than three wrong codes
     std::uint16_t code_usine;
 
     // The key with this caption, or nullptr when the variant has none.
@@ -53,6 +53,9 @@ struct Variante {
 extern const Variante variante_1;
 extern const Variante variante_2;
 
+// The variant numbered "1" or "2", or nullptr for any other text.
+const Variante* variante(std::string_view numero);
+
 // Every field starts at zero, as when the program starts.
 struct EtatSaisie {
     std::int8_t touche_appuyee = 0;
@@ -66,13 +69,15 @@ struct EtatSaisie {
     bool mode_changement = false;
     bool ancien_code_valide = false;
     bool delai_ecoule = false;
-    double compteur_tempo = 0.0;
-    double duree_tempo = 0.0;
     std::int8_t nb_erreurs = 0;
+    // Whole tick counts: 64 bits hold every count a script can reach, with no
+    // floating point for a board without a floating-point unit to emulate.
+    std::int64_t compteur_tempo = 0;
+    std::int64_t duree_tempo = 0;
 };
 
 enum class Champ { PROGRAMME, Edit1, Edit2 };
-enum class Bouton { gauche, droit, milieu };
+enum class Bouton : std::uint8_t { gauche, droit, milieu };
 
 // What the keypad needs from its window: input and output, no rules.
 class Host {
@@ -121,7 +126,7 @@ class Texte {
   private:
     std::array<char, capacite> data_{};
     std::size_t size_ = 0;
-    std::uint64_t hash_ = 0;
+    std::uint32_t hash_ = 0;
 };
 
 class Keypad {
@@ -170,7 +175,10 @@ class Keypad {
     void set_image2(bool visible);
     void begin_step() { ++steps_; }
     void end_step();
-    void show_slots();
+    // Out of line: their text stays off the stack of the lockout waits that
+    // nest in a key step (16 bytes a wait for show_key on a Cortex-M0).
+    [[gnu::noinline]] void show_key();
+    [[gnu::noinline]] void show_slots();
 
     EtatSaisie etat_;
     const Variante& variante_;

@@ -31,13 +31,20 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$tmp/files"
     awk '{ print "./usr/bin/" $1
            print "./usr/share/applications/" $5 ".desktop"
            print "./usr/share/metainfo/" $5 ".metainfo.xml" }' "$build/share/pavenor/programs.txt"
+    # The firmware: each board's two images, as flashed and as ELF, and the
+    # micro:bit's also as Intel HEX.
+    for board in lm3s811evb stm32vldiscovery microbit; do
+        for n in 1 2; do
+            for kind in bin elf; do echo "./usr/share/pavenor/firmware/firmware-$board-$n.$kind"; done
+            [ $board = microbit ] && echo "./usr/share/pavenor/firmware/firmware-$board-$n.hex"
+        done
+    done
     cat <<'EOF'
 ./usr/bin/keypad-board
 ./usr/bin/keypad-replay
 ./usr/share/doc/pavenor/changelog.gz
 ./usr/share/doc/pavenor/copyright
-./usr/share/pavenor/firmware/firmware-1.bin
-./usr/share/pavenor/firmware/firmware-2.bin
+./usr/share/lintian/overrides/pavenor
 ./usr/share/icons/hicolor/48x48/apps/pavenor.png
 ./usr/share/icons/hicolor/scalable/apps/pavenor.svg
 ./usr/share/pavenor/sounds/1.wav

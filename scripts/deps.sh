@@ -4,7 +4,7 @@
 packages="g++ cmake ninja-build pkg-config libgtest-dev libsdl2-dev qt6-base-dev libjpeg62-turbo-dev"
 # A held key's auto-repeat on X11 (window/key_repeat.cpp).
 packages="$packages libx11-dev"
-# The keypad's firmware for QEMU's lm3s811evb board, and the board itself.
+# The keypad's firmware for the boards, and QEMU, which emulates them.
 packages="$packages gcc-arm-none-eabi libnewlib-arm-none-eabi qemu-system-arm"
 # The accessibility test runs on an X display with an accessibility bus; the
 # keyboard test on an X display, with xdotool's key events.

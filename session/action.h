@@ -11,14 +11,15 @@
 
 namespace session {
 
-enum class Kind { press, release, type, stop, quit, sound_off, sound_on, idle };
+enum class Kind : std::uint8_t { press, release, type, stop, quit, sound_off, sound_on, idle };
 
+// Each nested lockout wait keeps one on the stack: the small fields last, packed.
 struct Action {
     std::int64_t ms = 0;
-    Kind kind = Kind::idle;
+    std::string_view text;               // type only; valid until the source gives the next action
     const keypad::Touche* key = nullptr; // press only
+    Kind kind = Kind::idle;
     keypad::Bouton button = keypad::Bouton::gauche;
-    std::string_view text; // type only; valid until the source gives the next action
 };
 
 // Actions in script order, one at a time.

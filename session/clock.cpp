@@ -1,5 +1,7 @@
 #include "session/clock.h"
 
+#include "session/text.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -13,12 +15,12 @@ bool ScriptClock::peek() {
     return has_pending_;
 }
 
+// Without a copy: each nested wait would keep one on the stack.
 void ScriptClock::perform_pending() {
-    const Action action = pending_;
     has_pending_ = false;
-    now_ = last_action_ms_ = action.ms;
+    now_ = last_action_ms_ = pending_.ms;
     ++done_;
-    target_.perform(action);
+    target_.perform(pending_);
 }
 
 // Nothing shows between actions outside a wait, so the ticks before an action
@@ -26,10 +28,11 @@ void ScriptClock::perform_pending() {
 bool ScriptClock::step() {
     if (!peek()) return false;
     if (running_ && next_tick_ <= pending_.ms) {
-        const std::int64_t count = (pending_.ms - next_tick_) / tick_ms + 1;
-        now_ = next_tick_ + (count - 1) * tick_ms;
-        next_tick_ += count * tick_ms;
-        target_.ticks(count);
+        auto elapsed = static_cast<std::uint64_t>(pending_.ms - next_tick_);
+        const std::uint32_t past_last = divide(elapsed, static_cast<std::uint16_t>(tick_ms));
+        now_ = pending_.ms - past_last; // the last tick before the action
+        next_tick_ = now_ + tick_ms;
+        target_.ticks(static_cast<std::int64_t>(elapsed) + 1);
     }
     perform_pending();
     return true;

@@ -22,6 +22,8 @@ class ScriptClock {
       public:
         // `count` ticks of Tempo with nothing between them; the last one is now.
         virtual void ticks(std::int64_t count) = 0;
+        // `action` holds until the keypad waits: a wait reads the next
+        // actions into the same place.
         virtual void perform(const Action& action) = 0;
 
       protected:

@@ -1,6 +1,7 @@
 #include "session/line.h"
 
-#include <array>
+#include "session/keywords.h"
+
 
 namespace session {
 
@@ -31,26 +32,6 @@ constexpr std::string_view after(std::string_view s, std::size_t start) {
                             : std::string_view();
 }
 
-// The words of a line, split on single spaces; no good line has more than four.
-struct Words {
-    std::array<std::string_view, 4> word;
-    std::size_t count = 0;
-    std::string_view operator[](std::size_t i) const { return i < word.size() ? word[i] : ""; }
-};
-
-// False when two words are not separated by exactly one space.
-bool split(std::string_view rest, Words& words) {
-    while (true) {
-        const auto space = rest.find(' ');
-        const std::string_view word = before(rest, space);
-        if (!is_word(word)) return false;
-        if (words.count < words.word.size()) words.word[words.count] = word;
-        ++words.count;
-        if (space == std::string_view::npos) return true;
-        rest = after(rest, space + 1);
-    }
-}
-
 bool parse_ms(std::string_view word, std::int64_t& ms) {
     // Leading zeros keep the number whole; the length check is on what remains.
     const auto first = word.find_first_not_of('0');
@@ -64,9 +45,8 @@ bool parse_ms(std::string_view word, std::int64_t& ms) {
     return ms <= max_ms;
 }
 
-constexpr LineResult problem(LineProblem what, std::string_view word = {},
-                             std::int64_t number = 0) {
-    return {what, word, number};
+constexpr LineResult problem(LineProblem what, std::string_view word = {}) {
+    return {what, word};
 }
 
 } // namespace
@@ -80,52 +60,83 @@ LineResult parse_line(std::string_view line, std::int64_t previous_ms,
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (is_ignored(line)) return problem(LineProblem::ignored);
     if (line.size() > max_line_bytes)
-        return problem(LineProblem::too_long, {}, std::int64_t{max_line_bytes});
+        return problem(LineProblem::too_long);
 
-    Action read;
+    std::int64_t ms = 0;
     const auto space = line.find(' ');
     const std::string_view time_word = before(line, space);
     if (!is_word(time_word)) return problem(LineProblem::spacing);
-    if (!parse_ms(time_word, read.ms)) return problem(LineProblem::bad_time, time_word);
-    if (read.ms < previous_ms) return problem(LineProblem::time_before, time_word, previous_ms);
+    if (!parse_ms(time_word, ms)) return problem(LineProblem::bad_time, time_word);
+    if (ms < previous_ms) return problem(LineProblem::time_before, time_word);
     if (space == std::string_view::npos) return problem(LineProblem::missing_action);
+    const LineResult result = parse_action(after(line, space + 1), variante, action);
+    if (result.problem == LineProblem::none) action.ms = ms;
+    return result;
+}
 
-    const std::string_view rest = after(line, space + 1);
-    if (rest == "type" || before(rest, 5) == "type ") {
+LineResult parse_action(std::string_view rest, const keypad::Variante& variante, Action& action) {
+    Action read;
+    if (before(rest, 4) == "type" && (rest.size() == 4 || rest[4] == ' ')) {
         read.kind = Kind::type;
         read.text = after(rest, 5);
         action = read;
         return {};
     }
-    Words words;
-    if (!split(line, words)) return problem(LineProblem::spacing);
-    const std::string_view name = words[1];
-    if (name == "press") {
-        if (words.count < 3 || words.count > 4) return problem(LineProblem::press_arguments);
+    const Keywords words = split(rest);
+    if (!words.spaced) return problem(LineProblem::spacing);
+    switch (words[0]) {
+    case Keyword::press:
+        if (words.count < 2 || words.count > 3) return problem(LineProblem::press_arguments);
         read.kind = Kind::press;
-        read.key = variante.touche(words[2]);
-        if (!read.key) return problem(LineProblem::no_key, words[2], variante.numero);
-        if (words.count == 4) {
-            if (words[3] == "left") read.button = keypad::Bouton::gauche;
-            else if (words[3] == "right") read.button = keypad::Bouton::droit;
-            else if (words[3] == "middle") read.button = keypad::Bouton::milieu;
-            else return problem(LineProblem::unknown_button, words[3]);
+        read.key = variante.touche(words.text[1]);
+        if (!read.key) return problem(LineProblem::no_key, words.text[1]);
+        if (words.count == 3) {
+            if (words[2] < Keyword::left || words[2] > Keyword::middle)
+                return problem(LineProblem::unknown_button, words.text[2]);
+            read.button = static_cast<keypad::Bouton>(int(words[2]) - int(Keyword::left));
         }
-    } else if (name == "sound") {
-        if (words.count != 3 || (words[2] != "on" && words[2] != "off"))
+        break;
+    case Keyword::sound:
+        if (words.count != 2 || (words[1] != Keyword::on && words[1] != Keyword::off))
             return problem(LineProblem::sound_argument);
-        read.kind = words[2] == "on" ? Kind::sound_on : Kind::sound_off;
-    } else if (name == "release" || name == "stop" || name == "quit" || name == "idle") {
-        if (words.count != 2) return problem(LineProblem::takes_no_argument, name);
-        read.kind = name == "release" ? Kind::release
-                    : name == "stop"  ? Kind::stop
-                    : name == "quit"  ? Kind::quit
-                                      : Kind::idle;
-    } else {
-        return problem(LineProblem::unknown_action, name);
+        read.kind = words[1] == Keyword::on ? Kind::sound_on : Kind::sound_off;
+        break;
+    case Keyword::release:
+    case Keyword::stop:
+    case Keyword::quit:
+    case Keyword::idle:
+        if (words.count != 1) return problem(LineProblem::takes_no_argument, words.text[0]);
+        read.kind = words[0] == Keyword::release ? Kind::release
+                    : words[0] == Keyword::stop  ? Kind::stop
+                    : words[0] == Keyword::quit  ? Kind::quit
+                                              : Kind::idle;
+        break;
+    default: return problem(LineProblem::unknown_action, words.text[0]);
     }
     action = read;
     return {};
+}
+
+void format_action(const Action& action, Text& out) {
+    switch (action.kind) {
+    case Kind::press:
+        out.add(text_of(Keyword::press)).add(' ').add(action.key->legende);
+        if (action.button != keypad::Bouton::gauche)
+            out.add(' ').add(text_of(static_cast<Keyword>(int(Keyword::left) + int(action.button))));
+        return;
+    case Kind::type:
+        out.add(text_of(Keyword::type));
+        if (!action.text.empty()) out.add(' ').add(action.text);
+        return;
+    case Kind::sound_off:
+    case Kind::sound_on:
+        out.add(text_of(Keyword::sound)).add(' ').add(text_of(action.kind == Kind::sound_on ? Keyword::on : Keyword::off));
+        return;
+    case Kind::release: out.add(text_of(Keyword::release)); return;
+    case Kind::stop: out.add(text_of(Keyword::stop)); return;
+    case Kind::quit: out.add(text_of(Keyword::quit)); return;
+    case Kind::idle: out.add(text_of(Keyword::idle)); return;
+    }
 }
 
 } // namespace session

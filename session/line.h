@@ -1,4 +1,4 @@
-// One line of a replay script, read into an action.
+// One line of a replay script, read into an action, and written from one.
 //
 // No heap, no exceptions, no run-time type information: the board's firmware
 // builds these two files as they are and reads scripts through them.
@@ -6,6 +6,7 @@
 
 #include "keypad/keypad.h"
 #include "session/action.h"
+#include "session/text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,17 +24,17 @@ inline constexpr std::size_t max_line_bytes = 256;
 // Skipped at the very start of a script, where some editors put it.
 inline constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 
-enum class LineProblem {
+enum class LineProblem : std::uint8_t {
     none,
     ignored,           // blank, white space only, or a comment
-    too_long,          // an action line; number: max_line_bytes
+    too_long,          // an action line, longer than max_line_bytes
     spacing,           // not single spaces between words
     bad_time,          // word: the time
-    time_before,       // word: the time; number: the previous line's time
+    time_before,       // word: the time, before the previous line's
     missing_action,    // a time alone
     unknown_action,    // word: the action
     press_arguments,   // press with no key, or more than a key and a button
-    no_key,            // word: the key; number: the variant
+    no_key,            // word: the key, which the variant has not
     unknown_button,    // word: the mouse button
     takes_no_argument, // word: the action
     sound_argument,    // sound without "on" or "off"
@@ -42,7 +43,6 @@ enum class LineProblem {
 struct LineResult {
     LineProblem problem = LineProblem::none;
     std::string_view word; // the offending word, a view into the line
-    std::int64_t number = 0;
 };
 
 // Whether scripts ignore `line`, a line or the start of one: a comment (`#`
@@ -54,5 +54,12 @@ bool is_ignored(std::string_view line);
 // line's action, its text a view into `line`; otherwise it is left as it was.
 LineResult parse_line(std::string_view line, std::int64_t previous_ms,
                       const keypad::Variante& variante, Action& action);
+
+// The part of a line after its time, "<action> [argument]", as parse_line reads
+// it; `action.ms` is left as it was. The board's live events are such lines.
+LineResult parse_action(std::string_view words, const keypad::Variante& variante, Action& action);
+
+// The part of an action's script line after its time; the button only when not left.
+void format_action(const Action& action, Text& out);
 
 } // namespace session

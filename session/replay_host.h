@@ -1,66 +1,51 @@
-// The keypad on a virtual clock: a host that simulates the window.
+// The keypad on a virtual clock: keypad-replay's host, which simulates the window.
 //
 // ReplayHost plays a script against one variant's keypad and writes every
 // visible effect, with the virtual time it happened at, to a stream: the texts
 // of Edit1 and Edit2, the dashboard picture, the sound cues and their failures,
 // the end of the program. ScriptClock decides when ticks and actions happen;
-// the keypad decides what they do. The same script always gives the same output.
+// the keypad decides what they do; link::Output writes the lines, as the board
+// does. The same script always gives the same output.
 #pragma once
 
 #include "keypad/keypad.h"
 #include "session/action.h"
-#include "session/clock.h"
+#include "session/script_host.h"
 
-#include <cstdint>
 #include <functional>
-#include <optional>
 #include <ostream>
-#include <string>
 #include <string_view>
 
 namespace session {
 
-class ReplayHost final : public keypad::Host, private ScriptClock::Target {
+// An output stream as the link's sink.
+class StreamSink final : public link::Sink {
   public:
-    ReplayHost(const keypad::Variante& variante, std::ostream& out);
-
-    // Replays from the moment the window was created; returns once the input
-    // ends, the program quits or a wait can no longer end.
-    void run(ActionSource& source);
-    // The state record, one "state <field> <value>" line a field.
-    void write_state() const;
-
-    const keypad::Keypad& keypad() const { return keypad_; }
-
-    // Let the fuzzer and the soak check the keypad between events, nested ones included.
-    using Turn = ScriptClock::Turn;
-    std::function<void()> after_action;
-    std::function<void(const Turn&)> after_turn;
-    std::size_t actions_done() const { return clock_ ? clock_->actions_done() : 0; }
+    explicit StreamSink(std::ostream* out) : out_(out) {}
+    explicit StreamSink(std::ostream& out) : out_(&out) {}
+    void write(std::string_view bytes) override {
+        out_->write(bytes.data(), std::streamsize(bytes.size()));
+    }
 
   private:
-    void show_text(keypad::Champ champ, std::string_view text) override;
-    void start_tempo() override { clock_->start_tempo(); }
-    void stop_tempo() override { clock_->stop_tempo(); }
-    void show_image2(bool visible) override;
-    bool Bip(int n) override;
-    bool process_pending_events() override;
-    void release_mouse() override {}
-    void report_error(int n) override;
-    void end_program() override;
+    std::ostream* out_;
+};
 
-    void ticks(std::int64_t count) override { keypad_.ticks(count); }
-    void perform(const Action& action) override;
+class ReplayHost final : public ScriptHost {
+  public:
+    ReplayHost(const keypad::Variante& variante, link::Sink& out) : ScriptHost(variante, out) {}
+    ReplayHost(const keypad::Variante& variante, std::ostream& out)
+        : ScriptHost(variante, stream_), stream_(out) {}
 
-    // One output line: the time, then the parts.
-    void print(std::string_view what, std::string_view detail = {});
+    // Let the fuzzer and the soak check the keypad between events, nested ones included.
+    std::function<void()> after_each_action;
+    std::function<void(const Turn&)> after_each_turn;
 
-    keypad::Keypad keypad_;
-    std::ostream& out_;
-    std::optional<ScriptClock> clock_;
-    bool sound_on_ = true;
-    bool ended_ = false;
-    std::string line_; // the output line being made, kept to reuse its memory
+  private:
+    void after_action() override;
+    void after_turn(const Turn& turn) override;
+
+    StreamSink stream_{nullptr};
 };
 
 } // namespace session

@@ -131,8 +131,8 @@ TEST(Replay, ReportsEachActionAndEachTurnOfAWait) {
     ReplayHost host(variant(2), out);
     std::vector<std::size_t> after_actions;
     std::string turns;
-    host.after_action = [&] { after_actions.push_back(host.actions_done()); };
-    host.after_turn = [&](const ReplayHost::Turn& turn) {
+    host.after_each_action = [&] { after_actions.push_back(host.actions_done()); };
+    host.after_each_turn = [&](const ReplayHost::Turn& turn) {
         turns += std::to_string(turn.moment) + (turn.ticked ? " tick" : "") + ' ' +
                  std::to_string(turn.actions) + '\n';
     };

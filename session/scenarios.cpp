@@ -7,7 +7,7 @@
 namespace session {
 
 const keypad::Variante& variant(int number) {
-    return number == 1 ? keypad::variante_1 : keypad::variante_2;
+    return *keypad::variante(std::to_string(number));
 }
 
 // Holds each key of `keys` for 1.2 s, one key every 1.3 s from `start`.

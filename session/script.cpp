@@ -9,73 +9,20 @@ namespace session {
 
 namespace {
 
-// A quoted word keeps this many characters, then "…".
-constexpr std::size_t quoted_characters = 40;
-
-// The length of the valid UTF-8 sequence that starts `s`, 0 when there is none
-// (overlong forms, surrogates and code points past U+10FFFF are not valid).
-std::size_t utf8_length(std::string_view s) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned lead = byte(0);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned low = 0x80, high = 0xBF; // the second byte's range
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead == 0xE0) length = 3, low = 0xA0;
-    else if (lead == 0xED) length = 3, high = 0x9F;
-    else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
-    else if (lead == 0xF0) length = 4, low = 0x90;
-    else if (lead == 0xF4) length = 4, high = 0x8F;
-    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-    else return 0;
-    if (s.size() < length || byte(1) < low || byte(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    return length;
-}
-
-void escape(std::string& out, std::string_view bytes) {
-    constexpr char hex[] = "0123456789abcdef";
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        out += "\\x";
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-}
-
-// The word between double quotes, safe to print on a terminal: nothing in it
-// can move the cursor, change colours or upset a UTF-8 decoder.
+// The word between double quotes, escaped as everything this program echoes.
 std::string quoted(std::string_view word) {
     std::string out = "\"";
-    for (std::size_t characters = 0; !word.empty(); ++characters) {
-        if (characters == quoted_characters) {
-            out += "…";
-            break;
-        }
-        const std::size_t length = utf8_length(word);
-        const auto lead = static_cast<unsigned char>(word[0]);
-        const bool c1_control =
-            length == 2 && lead == 0xC2 && static_cast<unsigned char>(word[1]) < 0xA0;
-        const std::size_t taken = length == 0 ? 1 : length;
-        if (length == 0 || lead < 0x20 || lead == 0x7F || c1_control) {
-            escape(out, word.substr(0, taken));
-        } else {
-            // Escaped so that a quote or backslash in the word cannot pass for ours.
-            if (lead == '"' || lead == '\\') out += '\\';
-            out += word.substr(0, taken);
-        }
-        word.remove_prefix(taken);
-    }
+    TextBuffer<4 * echo_characters + 4> echoed;
+    out += echoed.echo(word).view();
     return out + "\"";
 }
 
-std::string what_is_wrong(const LineResult& result) {
+std::string what_is_wrong(const LineResult& result, const LineContext& context) {
     using P = LineProblem;
     switch (result.problem) {
     case P::none: return "no fault";
     case P::ignored: return "ignored";
-    case P::too_long: return "longer than " + std::to_string(result.number) + " bytes";
+    case P::too_long: return "longer than " + std::to_string(max_line_bytes) + " bytes";
     case P::spacing: return "words must be separated by single spaces";
     case P::bad_time:
         return "bad time " + quoted(result.word) +
@@ -85,13 +32,13 @@ std::string what_is_wrong(const LineResult& result) {
         std::string_view time = result.word;
         time.remove_prefix(std::min(time.find_first_not_of('0'), time.size() - 1));
         return "time " + std::string(time) + " is before the previous line's " +
-               std::to_string(result.number);
+               std::to_string(context.previous_ms);
     }
     case P::missing_action: return "missing action after the time";
     case P::unknown_action: return "unknown action " + quoted(result.word);
     case P::press_arguments: return "\"press\" takes a key and an optional mouse button";
     case P::no_key:
-        return "no key " + quoted(result.word) + " in variant " + std::to_string(result.number);
+        return "no key " + quoted(result.word) + " in variant " + std::to_string(context.variant);
     case P::unknown_button:
         return "unknown mouse button " + quoted(result.word) + " (left, right or middle)";
     case P::takes_no_argument: return quoted(result.word) + " takes no argument";
@@ -102,8 +49,8 @@ std::string what_is_wrong(const LineResult& result) {
 
 } // namespace
 
-std::string describe(const LineResult& result, std::uint64_t line_number) {
-    return "line " + std::to_string(line_number) + ": " + what_is_wrong(result);
+std::string describe(const LineResult& result, const LineContext& context) {
+    return "line " + std::to_string(context.line_number) + ": " + what_is_wrong(result, context);
 }
 
 std::vector<Action> parse_script(std::string_view script, const keypad::Variante& variante) {
@@ -119,7 +66,8 @@ std::vector<Action> parse_script(std::string_view script, const keypad::Variante
         Action action;
         const LineResult result = parse_line(line, previous_ms, variante, action);
         if (result.problem == LineProblem::ignored) continue;
-        if (result.problem != LineProblem::none) throw ScriptError(describe(result, number));
+        if (result.problem != LineProblem::none)
+            throw ScriptError(describe(result, {number, previous_ms, variante.numero}));
         actions.push_back(action);
         previous_ms = action.ms;
     }
@@ -128,23 +76,9 @@ std::vector<Action> parse_script(std::string_view script, const keypad::Variante
 
 std::string format_line(const Action& action) {
     std::string line = std::to_string(action.ms) + ' ';
-    switch (action.kind) {
-    case Kind::press:
-        line += "press ";
-        line += action.key->legende;
-        line += action.button == keypad::Bouton::droit    ? " right"
-                : action.button == keypad::Bouton::milieu ? " middle"
-                                                          : "";
-        return line;
-    case Kind::release: return line + "release";
-    case Kind::type: return line + "type " + std::string(action.text);
-    case Kind::stop: return line + "stop";
-    case Kind::quit: return line + "quit";
-    case Kind::sound_off: return line + "sound off";
-    case Kind::sound_on: return line + "sound on";
-    case Kind::idle: return line + "idle";
-    }
-    return line;
+    TextBuffer<2 * max_line_bytes> words;
+    format_action(action, words);
+    return line.append(words.view());
 }
 
 // ActionStore: an action is the time since the previous one as a varint, one
@@ -325,7 +259,7 @@ void ScriptInput::check_file() {
         const LineResult result = parse_line(line, previous_ms_, variante_, action);
         if (result.problem == LineProblem::ignored) continue;
         if (result.problem != LineProblem::none)
-            throw ScriptError(describe(result, reader_->number()));
+            throw ScriptError(describe(result, {reader_->number(), previous_ms_, variante_.numero}));
         previous_ms_ = action.ms;
         ++checked_;
     }
@@ -344,7 +278,7 @@ void ScriptInput::keep_stream(std::size_t store_limit) {
         const LineResult result = parse_line(line, previous_ms_, variante_, action);
         if (result.problem == LineProblem::ignored) continue;
         if (result.problem != LineProblem::none)
-            throw ScriptError(describe(result, reader.number()));
+            throw ScriptError(describe(result, {reader.number(), previous_ms_, variante_.numero}));
         if (!store_->add(action)) {
             const bool mib = store_limit % (std::size_t{1} << 20) == 0;
             throw InputError(name_ + ": the script is too long to keep for its replay (over " +

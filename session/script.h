@@ -32,10 +32,17 @@ class InputError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Where a bad line was found: its number, the time of the line before, the variant.
+struct LineContext {
+    std::uint64_t line_number;
+    std::int64_t previous_ms;
+    int variant;
+};
+
 // "line N: <what is wrong>", with the line's words quoted so that they print
 // safely on a terminal: control bytes and bytes that are not UTF-8 escaped as
 // \xHH, and long words cut.
-std::string describe(const LineResult& result, std::uint64_t line_number);
+std::string describe(const LineResult& result, const LineContext& context);
 
 // The whole script; throws ScriptError at its first bad line. The texts of the
 // actions are views into `script`.

@@ -225,13 +225,13 @@ TEST(Line, GivesViewsIntoTheLineAndLeavesTheActionOnAFault) {
     EXPECT_EQ(result.word, "0050");
     EXPECT_EQ(action.ms, 99);
     EXPECT_EQ(action.kind, Kind::type);
-    EXPECT_EQ(session::describe(result, 3), "line 3: time 50 is before the previous line's 99");
+    EXPECT_EQ(session::describe(result, {3, 99, 2}), "line 3: time 50 is before the previous line's 99");
 
     const std::string unknown = "7 press 9";
     result = session::parse_line(unknown, 0, v2, action);
     EXPECT_EQ(result.problem, LineProblem::no_key);
     EXPECT_EQ(result.word.data(), unknown.data() + 8);
-    EXPECT_EQ(result.number, 2);
+    EXPECT_EQ(session::describe(result, {4, 0, 2}), "line 4: no key \"9\" in variant 2");
 
     for (const std::string_view nothing : {"", "\r", " \t\v\f", "#", "#7 press 1"}) {
         EXPECT_EQ(session::parse_line(nothing, 0, v2, action).problem, LineProblem::ignored)
@@ -242,7 +242,7 @@ TEST(Line, GivesViewsIntoTheLineAndLeavesTheActionOnAFault) {
 
 TEST(Describe, ShortensAWordOfAHundredKilobytes) {
     const std::string word(100'000, 'w');
-    EXPECT_EQ(session::describe({LineProblem::no_key, word, 1}, 12),
+    EXPECT_EQ(session::describe({LineProblem::no_key, word}, {12, 0, 1}),
               "line 12: no key \"" + std::string(40, 'w') + "…\" in variant 1");
 }
 

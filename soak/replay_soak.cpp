@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
                         wall.count());
             std::fflush(stdout);
         };
-        host.after_action = sample;
-        host.after_turn = [&](const session::ReplayHost::Turn&) { sample(); };
+        host.after_each_action = sample;
+        host.after_each_turn = [&](const session::ReplayHost::Turn&) { sample(); };
         session::ActionList source(actions);
         host.run(source);
         if (host.actions_done() != actions.size()) {

@@ -25,24 +25,51 @@ check no_qemu_in_path 1 "keypad-board: qemu-system-arm not found in PATH" -- \
 # A copy of the program with no share/ beside it.
 mkdir -p "$work/alone/bin"
 cp "$board" "$work/alone/bin/"
-check no_image 1 "keypad-board: no firmware image for variant 2: $work/alone/share/pavenor/firmware/firmware-2.bin is missing" -- \
+check no_image 1 "keypad-board: no firmware image for variant 2: $work/alone/share/pavenor/firmware/firmware-lm3s811evb-2.bin is missing" -- \
     "$work/alone/bin/keypad-board" --variant 2 "$work/script.txt"
 
-# Images that are not the board's: one that loops at reset and never says it
-# is ready, one that QEMU itself gives up on.
-mkdir -p "$work/wrong/bin" "$work/wrong/share/pavenor/firmware"
+# seal BODY IMAGE: BODY with the CRC-32 of its bytes after it, as the build
+# seals an image (gzip's trailer holds the same CRC, little-endian).
+seal() {
+    { cat "$1"; gzip -c <"$1" | tail -c 8 | head -c 4; } >"$2"
+}
+
+# Images that are not the board's, sealed as if they were: one that loops at
+# reset and never says it is ready, one that QEMU itself gives up on.
+images=share/pavenor/firmware
+mkdir -p "$work/wrong/bin" "$work/wrong/$images"
 cp "$board" "$work/wrong/bin/"
-printf '\000\040\000\040\011\000\000\000\376\347\000\000' >"$work/wrong/share/pavenor/firmware/firmware-1.bin"
+printf '\000\040\000\040\011\000\000\000\376\347\000\000' >"$work/loop"
+seal "$work/loop" "$work/wrong/$images/firmware-lm3s811evb-1.bin"
 check image_that_never_starts 1 "keypad-board: the board did not start within 300 ms" -- \
     "$work/wrong/bin/keypad-board" --variant 1 --silence-limit 300 "$work/script.txt"
-head -c 4096 /dev/zero >"$work/wrong/share/pavenor/firmware/firmware-2.bin"
+head -c 4096 /dev/zero >"$work/zeros"
+seal "$work/zeros" "$work/wrong/$images/firmware-lm3s811evb-2.bin"
 check image_that_qemu_stops 1 "keypad-board: QEMU stopped before the board was done (QEMU: qemu: fatal: Lockup" -- \
     "$work/wrong/bin/keypad-board" --variant 2 "$work/script.txt"
 
+# Damaged copies of a real image are refused before QEMU starts: a bit
+# flipped, the end cut off, nothing but the checksum.
+built="$(dirname "$board")/../$images/firmware-lm3s811evb-2.bin"
+mkdir -p "$work/damaged/bin" "$work/damaged/$images"
+cp "$board" "$work/damaged/bin/"
+damaged="$work/damaged/$images/firmware-lm3s811evb-2.bin"
+for damage in flip cut tiny; do
+    case $damage in
+    flip) # bit 0 of the byte at 0x1ff0
+        byte=$(od -An -tu1 -j 8176 -N 1 "$built" | tr -d ' ')
+        { head -c 8176 "$built"; printf "\\$(printf %o $((byte ^ 1)))"; tail -c +8178 "$built"; } >"$damaged" ;;
+    cut) head -c $(($(wc -c <"$built") - 101)) "$built" >"$damaged" ;;
+    tiny) tail -c 4 "$built" >"$damaged" ;;
+    esac
+    check "damaged_image_$damage" 1 "keypad-board: the firmware image $work/damaged/$images/firmware-lm3s811evb-2.bin is damaged" -- \
+        env PATH="$work/empty" "$work/damaged/bin/keypad-board" --variant 2 "$work/script.txt"
+done
+
 # The other variant's image under this variant's name.
-mkdir -p "$work/swapped/bin" "$work/swapped/share/pavenor/firmware"
+mkdir -p "$work/swapped/bin" "$work/swapped/$images"
 cp "$board" "$work/swapped/bin/"
-cp "$(dirname "$board")/../share/pavenor/firmware/firmware-1.bin" "$work/swapped/share/pavenor/firmware/firmware-2.bin"
+cp "$(dirname "$board")/../$images/firmware-lm3s811evb-1.bin" "$work/swapped/$images/firmware-lm3s811evb-2.bin"
 check image_of_the_other_variant 1 'keypad-board: the board did not start: it said "ready variant 1" instead of "ready variant 2"' -- \
     "$work/swapped/bin/keypad-board" --variant 2 "$work/script.txt"
 
@@ -70,6 +97,51 @@ for via in file pipe; do
     if [ "$got" != 0 ] || ! cmp -s "$work/out" "$work/long.expected"; then
         echo "FAIL long_comment_and_blank_lines_from_$via: status $got, stdout:"
         cat "$work/out"; echo "stderr:"; cat "$work/err"
+        failures=$((failures + 1))
+    fi
+done
+
+# An image that prints one endless line: a board that prints garbage is a
+# board fault, with memory bounded, not a wait without end.
+printf '\000\020\000\040\011\000\000\000\001\110\170\041\001\140\375\347\000\300\000\100' >"$work/babble"
+seal "$work/babble" "$work/wrong/$images/firmware-lm3s811evb-2.bin"
+check endless_line 1 "keypad-board: the board sent a line of more than 1024 bytes" -- \
+    "$work/wrong/bin/keypad-board" --variant 2 "$work/script.txt"
+
+# Work the board does in silence is no silence: thousands of idle lines fed
+# for longer than the limit, and a reader that takes the output late.
+awk 'BEGIN { for (i = 0; i < 8000; i++) print i " idle" }' >"$work/idle.txt"
+awk 'BEGIN { for (i = 0; i < 3000; i++) { print 1300 * i " press 1"; print 1300 * i + 1200 " release" } }' >"$work/holds.txt"
+for run in idle holds; do
+    "$replay" --variant 2 "$work/$run.txt" >"$work/$run.replay"
+    if [ $run = idle ]; then
+        "$board" --variant 2 --silence-limit 1000 "$work/$run.txt" >"$work/$run.board" 2>"$work/$run.err"
+    else
+        "$board" --variant 2 --silence-limit 1500 "$work/$run.txt" 2>"$work/$run.err" | (sleep 3; cat) >"$work/$run.board"
+    fi
+    if ! cmp -s "$work/$run.replay" "$work/$run.board" || [ -s "$work/$run.err" ]; then
+        echo "FAIL silence_that_is_work_$run: $(cat "$work/$run.err")"; diff "$work/$run.replay" "$work/$run.board" | head -n 5
+        failures=$((failures + 1))
+    fi
+done
+
+# A reader that goes away ends both tools as it ends any filter (SIGPIPE, 141);
+# a closed output is reported at once, before anything runs.
+# (The board's output comes a line at a time; keypad-replay's in 64 KB writes,
+# so that it takes far more than a pipe holds to outlast a reader gone.)
+awk 'BEGIN { for (i = 0; i < 30000; i++) { print 1300 * i " press 1"; print 1300 * i + 1200 " release" } }' >"$work/long.txt"
+for tool in "$replay" "$board"; do
+    name=$(basename "$tool")
+    script=$([ "$tool" = "$replay" ] && echo long || echo holds)
+    { "$tool" --variant 2 "$work/$script.txt"; echo $? >"$work/status"; } 2>"$work/err" | head -n 1 >/dev/null
+    if [ "$(cat "$work/status")" != 141 ] || [ -s "$work/err" ]; then
+        echo "FAIL reader_gone_$name: status $(cat "$work/status"): $(cat "$work/err")"
+        failures=$((failures + 1))
+    fi
+    env PATH="$work/empty" "$tool" --variant 2 "$work/holds.txt" >&- 2>"$work/err"
+    status=$?
+    if [ "$status" != 1 ] || [ "$(cat "$work/err")" != "$name: cannot write the output: Bad file descriptor" ]; then
+        echo "FAIL output_closed_$name: status $status: $(cat "$work/err")"
         failures=$((failures + 1))
     fi
 done

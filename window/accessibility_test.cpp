@@ -63,7 +63,7 @@ class AccessibilityTest : public QObject {
     // Held until the eleventh tick, however late a busy machine delivers it.
     void hold(QChar caption) {
         QTest::mousePress(key(caption), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(pavenor->keypad().etat().compteur_tempo > 10.0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pavenor->keypad().etat().compteur_tempo > 10, 5000);
         QTest::mouseRelease(key(caption), Qt::LeftButton);
     }
 

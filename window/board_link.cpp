@@ -1,6 +1,11 @@
 #include "window/board_link.h"
 
+#include "session/link.h"
+#include "session/text.h"
+
+#include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QLoggingCategory>
 #include <QFile>
 #include <QFileInfo>
@@ -29,15 +34,32 @@ namespace {
 // QT_LOGGING_RULES=pavenor.board.debug=true shows the link's traffic.
 Q_LOGGING_CATEGORY(traffic, "pavenor.board", QtWarningMsg)
 
+namespace link = session::link;
+namespace transport = session::transport;
+
 // Longer than any line of a working board: its own limit is 256 bytes.
-constexpr qsizetype longest_line = 1024;
-// The answer that any board gives to a line it does not know; a later one may
-// answer "pong".
-constexpr std::string_view ping = "ping";
-constexpr std::string_view ping_refused = "error unknown event: ping";
+constexpr std::size_t longest_line = 1024;
+// Read at one turn of the event loop, so that the window stays live.
+constexpr std::size_t read_per_turn = 16 * 1024;
+// Lines kept while a box holds the panel; then the board is read no more.
+constexpr std::size_t most_lines_kept = 256;
+// More in each of a few seconds in a row is a board that runs away: a serial
+// port at 115,200 baud carries 11,520 bytes a second.
+constexpr qsizetype flood_bytes_per_second = 64 * 1024;
+constexpr int flood_seconds = 3;
 
 QString q(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// Bytes from the board as they may safely reach a terminal or a box.
+QString echoed(std::string_view bytes, std::size_t characters = session::echo_characters) {
+    session::TextBuffer<1024> text;
+    return q(text.echo(bytes, characters).view());
+}
+
+QString echoed(const QByteArray& bytes, std::size_t characters = session::echo_characters) {
+    return echoed(std::string_view(bytes.constData(), std::size_t(bytes.size())), characters);
 }
 
 QString seconds(int ms) {
@@ -58,38 +80,21 @@ QString cause_of(int error) {
     }
 }
 
-void set_nonblocking(int fd) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
-
-// The program's path as execv takes it: PATH searched here, since the child
-// of a threaded process should do nothing but exec.
-std::string find_program(const QString& name) {
-    const std::string program = name.toStdString();
-    if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0 ? program : "";
-    const char* path = std::getenv("PATH");
-    std::string_view dirs = path ? path : "/usr/bin:/bin";
-    while (true) {
-        const std::size_t colon = dirs.find(':');
-        const std::string_view dir = dirs.substr(0, colon);
-        const std::string candidate = std::string(dir.empty() ? "." : dir) + '/' + program;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        if (colon == dirs.npos) return "";
-        dirs.remove_prefix(colon + 1);
-    }
-}
-
-bool all_digits(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 } // namespace
 
+QString firmware_image(const QString& machine, const keypad::Variante& variante) {
+    const std::string folder =
+        transport::firmware_folder(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+    const std::string name = transport::image_name(machine.toStdString(), variante.numero);
+    return QDir::cleanPath(QFile::decodeName(QByteArray::fromStdString(folder + '/' + name)));
+}
+
+QValidator::State LinkTextValidator::validate(QString& input, int&) const {
+    return std::size_t(input.toUtf8().size()) <= link::max_typed_bytes ? Acceptable : Invalid;
+}
+
 BoardLink::BoardLink(const BoardSettings& settings, QObject* parent)
-    : QObject(parent), settings_(settings) {
+    : QObject(parent), settings_(settings), framer_(longest_line) {
     // A write to a QEMU that just died must fail, not end this program.
     std::signal(SIGPIPE, SIG_IGN);
     if (settings.emulated())
@@ -101,15 +106,9 @@ BoardLink::BoardLink(const BoardSettings& settings, QObject* parent)
     write_notifier_ = new QSocketNotifier(out_, QSocketNotifier::Write, this);
     write_notifier_->setEnabled(false);
     connect(write_notifier_, &QSocketNotifier::activated, this, &BoardLink::writable);
-    if (errors_ >= 0) {
-        error_notifier_ = new QSocketNotifier(errors_, QSocketNotifier::Read, this);
-        connect(error_notifier_, &QSocketNotifier::activated, this, [this] {
-            char buffer[1024];
-            ssize_t got;
-            while ((got = ::read(errors_, buffer, sizeof buffer)) > 0)
-                if (qemu_errors_.size() < 16384) qemu_errors_.append(buffer, got);
-            if (got == 0) error_notifier_->setEnabled(false);
-        });
+    if (qemu_) {
+        error_notifier_ = new QSocketNotifier(qemu_->errors(), QSocketNotifier::Read, this);
+        connect(error_notifier_, &QSocketNotifier::activated, this, [this] { qemu_->drain_errors(); });
     }
     start_timer_ = new QTimer(this);
     start_timer_->setSingleShot(true);
@@ -125,91 +124,57 @@ BoardLink::BoardLink(const BoardSettings& settings, QObject* parent)
     connect(silence_timer_, &QTimer::timeout, this, &BoardLink::check_silence);
     last_heard_.start();
     last_sent_.start();
+    flood_second_.start();
 }
 
 BoardLink::~BoardLink() {
-    stop_qemu();
     delete read_notifier_;
     delete write_notifier_;
     delete error_notifier_;
-    if (out_ >= 0 && out_ != in_) ::close(out_);
-    for (int fd : {in_, errors_})
-        if (fd >= 0) ::close(fd);
+    qemu_.reset();
+    if (!settings_.emulated() && in_ >= 0) ::close(in_);
 }
 
 void BoardLink::start_qemu(const BoardSettings& settings) {
-    const QFileInfo image(settings.firmware);
-    if (!image.isFile())
+    const std::string image = QFile::encodeName(settings.firmware).toStdString();
+    const transport::ImageCheck check = transport::check_image(image);
+    if (check.state == transport::Image::missing)
         throw BoardError(QString::fromUtf8("L'image du micrologiciel « %1 » est introuvable")
                              .arg(settings.firmware)
                              .toStdString());
-    const std::string qemu = find_program(settings.qemu);
-    if (qemu.empty())
+    if (check.state == transport::Image::unreadable)
+        throw BoardError(QString::fromUtf8("L'image du micrologiciel « %1 » est illisible : %2")
+                             .arg(settings.firmware, cause_of(check.error))
+                             .toStdString());
+    if (check.state == transport::Image::damaged)
+        throw BoardError(QString::fromUtf8("L'image du micrologiciel « %1 » est endommagée (sa somme "
+                                           "de contrôle ne correspond pas) : réinstallez le programme")
+                             .arg(settings.firmware)
+                             .toStdString());
+    try {
+        qemu_ = std::make_unique<transport::Qemu>(settings.qemu.toStdString(), settings.machine.toStdString(),
+                                                  image, transport::Timing::live);
+    } catch (const transport::Qemu::Failure& failure) {
+        const QString program = QString::fromStdString(failure.program);
         throw BoardError(
-            QString::fromUtf8("%1 est introuvable : il fait tourner la carte (paquet Debian "
-                              "qemu-system-arm)")
-                .arg(settings.qemu)
+            (failure.what == transport::Qemu::Failure::not_found
+                 ? QString::fromUtf8("%1 est introuvable : il fait tourner la carte (paquet Debian "
+                                     "qemu-system-arm)")
+                       .arg(program)
+                 : failure.what == transport::Qemu::Failure::no_pipe
+                 ? QString::fromUtf8("Impossible de relier QEMU : %1").arg(cause_of(failure.error))
+                 : QString::fromUtf8("Impossible de lancer %1 : %2").arg(program, cause_of(failure.error)))
                 .toStdString());
-    const std::string kernel = QFile::encodeName(settings.firmware).toStdString();
-    const char* argv[] = {qemu.c_str(), "-M", "lm3s811evb", "-nodefaults", "-display", "none",
-                          "-chardev", "stdio,id=uart,signal=off", "-serial", "chardev:uart",
-                          "-kernel", kernel.c_str(), nullptr};
-    int to[2], from[2], err[2], exec_error[2];
-    const auto make_pipe = [](int ends[2]) {
-        if (::pipe(ends) != 0) return false;
-        for (int i : {0, 1})
-            ::fcntl(ends[i], F_SETFD, FD_CLOEXEC);
-        return true;
-    };
-    if (!make_pipe(to) || !make_pipe(from) || !make_pipe(err) || !make_pipe(exec_error))
-        throw BoardError(QString::fromUtf8("Impossible de relier QEMU : %1")
-                             .arg(QString::fromLocal8Bit(std::strerror(errno)))
-                             .toStdString());
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-#ifdef __linux__
-        // QEMU must not outlive the panel, however the panel ends.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-#endif
-        ::dup2(to[0], 0);
-        ::dup2(from[1], 1);
-        ::dup2(err[1], 2);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::execv(argv[0], const_cast<char* const*>(argv));
-        const int error = errno;
-        [[maybe_unused]] auto ignored = ::write(exec_error[1], &error, sizeof error);
-        ::_exit(127);
     }
-    const int fork_error = errno;
-    for (int fd : {to[0], from[1], err[1], exec_error[1]})
-        ::close(fd);
-    int error = 0;
-    const bool exec_failed = pid_ > 0 && ::read(exec_error[0], &error, sizeof error) == sizeof error;
-    ::close(exec_error[0]);
-    if (pid_ < 0 || exec_failed) {
-        for (int fd : {to[1], from[0], err[0]})
-            ::close(fd);
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        throw BoardError(QString::fromUtf8("Impossible de lancer %1 : %2")
-                             .arg(QString::fromStdString(qemu),
-                                  QString::fromLocal8Bit(std::strerror(exec_failed ? error : fork_error)))
-                             .toStdString());
-    }
-    out_ = to[1];
-    in_ = from[0];
-    errors_ = err[0];
-    for (int fd : {in_, out_, errors_})
-        set_nonblocking(fd);
+    in_ = qemu_->from_board();
+    out_ = qemu_->to_board();
 }
 
 void BoardLink::open_device(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     const auto refuse = [&](int error) {
         throw BoardError(QString::fromUtf8("Impossible d'ouvrir le port série « %1 » : %2")
-                             .arg(path, cause_of(error))
+                             .arg(echoed(name, 200), cause_of(error))
                              .toStdString());
     };
     const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -260,7 +225,7 @@ void BoardLink::flush() {
             fail(settings_.emulated()
                      ? QString::fromUtf8("QEMU ne lit plus la liaison%1").arg(qemu_end(true))
                      : QString::fromUtf8("impossible d'écrire sur le port série « %1 » : %2")
-                           .arg(settings_.device, cause_of(errno)));
+                           .arg(echoed(QFile::encodeName(settings_.device), 200), cause_of(errno)));
             return;
         }
     }
@@ -276,9 +241,8 @@ void BoardLink::watch_silence() {
     silence_timer_->start(std::max(50, std::min(settings_.quiet_ms, settings_.answer_ms) / 2));
 }
 
-// Nothing either way for a while: the board is asked for a line, which any
-// board answers at once, even inside a lockout. A cue never waits for its
-// answer then: the panel answers each one as soon as it reads it.
+// Nothing either way for a while: the board is asked for a sign of life,
+// which it gives at once, even inside a lockout or while a cue waits.
 void BoardLink::check_silence() {
     if (dead_) return;
     if (asking_) {
@@ -291,49 +255,55 @@ void BoardLink::check_silence() {
         pending_out_.isEmpty()) {
         asking_ = true;
         asked_.start();
-        send(ping);
+        send(link::ping);
     }
 }
 
+// A runaway board sends as fast as QEMU lets it: that is a fault, before the
+// window drowns in its lines.
+void BoardLink::check_flood(qsizetype bytes) {
+    if (flood_second_.elapsed() >= 1000) {
+        flood_seconds_ = flood_bytes_ > flood_bytes_per_second ? flood_seconds_ + 1 : 0;
+        flood_bytes_ = 0;
+        flood_second_.start();
+    }
+    flood_bytes_ += bytes;
+    if (flood_seconds_ >= flood_seconds)
+        fail(QString::fromUtf8("la carte envoie plus de %1 Ko par seconde depuis %2 s : elle s'emballe")
+                 .arg(flood_bytes_per_second / 1024)
+                 .arg(flood_seconds));
+}
+
+// At most read_per_turn bytes a turn of the event loop, and no more once
+// enough lines wait for a box to close: the board is then held back.
 void BoardLink::readable() {
     if (dead_) return;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(in_, buffer, sizeof buffer);
-        if (got > 0) {
-            last_heard_.start();
-            asking_ = false;
-            for (ssize_t i = 0; i < got; ++i) {
-                const char c = buffer[i];
-                if (c == '\n') {
-                    if (skipping_long_line_) {
-                        skipping_long_line_ = false;
-                    } else {
-                        if (partial_.endsWith('\r')) partial_.chop(1);
-                        lines_.push_back(partial_);
-                    }
-                    partial_.clear();
-                } else if (!skipping_long_line_) {
-                    partial_.append(c);
-                    if (partial_.size() > longest_line) {
-                        qWarning("carte : ligne de plus de %d octets ignorée", int(longest_line));
-                        partial_.clear();
-                        skipping_long_line_ = true;
-                    }
-                }
-            }
-            continue;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && errno == EAGAIN) break;
-        // End of file, or EIO from a serial port whose device went away.
-        const int error = got < 0 ? errno : 0;
+    const transport::ReadResult result = transport::read_into(in_, framer_, read_per_turn);
+    const transport::Read read = result.state;
+    const int error = result.error;
+    if (read == transport::Read::some) {
+        last_heard_.start();
+        asking_ = false;
+    }
+    std::string_view line;
+    transport::LineFramer::Got got;
+    while ((got = framer_.next(line)) != transport::LineFramer::Got::nothing) {
+        if (got == transport::LineFramer::Got::too_long)
+            qWarning("carte : ligne de plus de %d octets ignorée", int(longest_line));
+        else
+            lines_.emplace_back(line.data(), qsizetype(line.size()));
+    }
+    if (read == transport::Read::some) check_flood(qsizetype(result.bytes));
+    if (dead_) return;
+    if (lines_.size() >= most_lines_kept) read_notifier_->setEnabled(false);
+    if (read == transport::Read::closed || read == transport::Read::failed) {
         dispatch(); // what came before the end still counts
         if (!dead_)
             fail(settings_.emulated()
                      ? QString::fromUtf8("QEMU s'est arrêté%1").arg(qemu_end(true))
                      : QString::fromUtf8("le port série « %1 » est fermé%2")
-                           .arg(settings_.device, error ? " (" + cause_of(error) + ")" : QString()));
+                           .arg(echoed(QFile::encodeName(settings_.device), 200),
+                                error ? " (" + cause_of(error) + ")" : QString()));
         return;
     }
     dispatch();
@@ -347,10 +317,11 @@ void BoardLink::dispatch() {
     while (!lines_.empty() && !dead_) {
         const QByteArray line = std::move(lines_.front());
         lines_.pop_front();
-        qCDebug(traffic, "< %s", line.constData());
+        qCDebug(traffic, "< %s", qPrintable(echoed(line)));
         emit lineReceived(line);
     }
     dispatching_ = false;
+    if (!dead_) read_notifier_->setEnabled(true);
 }
 
 void BoardLink::fail(const QString& why) {
@@ -368,40 +339,19 @@ void BoardLink::close() {
         if (n) n->setEnabled(false);
     start_timer_->stop();
     silence_timer_->stop();
-    stop_qemu();
+    if (qemu_) qemu_->kill();
 }
 
 // How QEMU ended, and what it said, for a message; empty when it runs on.
 QString BoardLink::qemu_end(bool output_closed) {
-    if (pid_ <= 0) return {};
-    int status = 0;
-    pid_t ended = 0;
+    if (!qemu_) return {};
     // Once it closed its output, its end is a matter of milliseconds.
-    for (int i = 0; i < (output_closed ? 50 : 1) && (ended = ::waitpid(pid_, &status, WNOHANG)) == 0; ++i)
-        if (output_closed) ::usleep(10'000);
-    if (ended != pid_) return {};
-    pid_ = -1;
-    char buffer[1024];
-    ssize_t got;
-    while (errors_ >= 0 && (got = ::read(errors_, buffer, sizeof buffer)) > 0 && qemu_errors_.size() < 16384)
-        qemu_errors_.append(buffer, got);
-    QString said;
-    for (const QByteArray& line : qemu_errors_.split('\n'))
-        if (line.startsWith("qemu")) {
-            said = QString::fromLocal8Bit(line.trimmed());
-            break;
-        }
-    QString how = WIFSIGNALED(status) ? QString::fromUtf8(" (tué par le signal %1)").arg(WTERMSIG(status))
-                                      : QString::fromUtf8(" (statut %1)").arg(WEXITSTATUS(status));
-    if (!said.isEmpty()) how += QString::fromUtf8(" : « %1 »").arg(said);
+    const auto ending = qemu_->ended(output_closed ? 500 : 0);
+    if (!ending) return {};
+    QString how = ending->signalled ? QString::fromUtf8(" (tué par le signal %1)").arg(ending->number)
+                                    : QString::fromUtf8(" (statut %1)").arg(ending->number);
+    if (!ending->said.empty()) how += QString::fromUtf8(" : « %1 »").arg(echoed(ending->said, 200));
     return how;
-}
-
-void BoardLink::stop_qemu() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
 }
 
 // --- the panel ---
@@ -409,7 +359,7 @@ void BoardLink::stop_qemu() {
 BoardPanel::BoardPanel(const keypad::Variante& variante, const BoardSettings& settings,
                        keypad::Host& host, QObject* parent)
     : QObject(parent), variante_(variante), host_(host),
-      name_(settings.emulated() ? QString("QEMU lm3s811evb") : settings.device),
+      name_(settings.emulated() ? "QEMU " + settings.machine : echoed(QFile::encodeName(settings.device), 200)),
       emulated_(settings.emulated()),
       link_(new BoardLink(settings, this)) {
     connect(link_, &BoardLink::lineReceived, this, &BoardPanel::line);
@@ -419,41 +369,66 @@ BoardPanel::BoardPanel(const keypad::Variante& variante, const BoardSettings& se
     });
 }
 
+void BoardPanel::send_event(session::Kind kind) {
+    session::Action action;
+    action.kind = kind;
+    send_event(action);
+}
+
+void BoardPanel::send_event(const session::Action& action) {
+    session::TextBuffer<link::max_line_bytes + 1> line;
+    link::encode_event(action, line);
+    link_->send(line.view());
+}
+
 void BoardPanel::press(const keypad::Touche& touche, keypad::Bouton bouton) {
     if (!live_) return;
-    const char* button = bouton == keypad::Bouton::gauche ? "left"
-                         : bouton == keypad::Bouton::droit ? "right"
-                                                            : "middle";
-    link_->send("press " + std::string(touche.legende) + ' ' + button);
+    session::Action action;
+    action.kind = session::Kind::press;
+    action.key = &touche;
+    action.button = bouton;
+    send_event(action);
 }
 
 void BoardPanel::release() {
-    if (live_) link_->send("release");
+    if (live_) send_event(session::Kind::release);
 }
 
 void BoardPanel::typed(std::string_view text) {
     if (!live_) return;
+    // The relay field takes no longer text with a board (TPavenor), so that
+    // what reaches the board is what the user typed.
+    if (text.size() > link::max_typed_bytes) {
+        qWarning("carte : texte tapé trop long pour la liaison (%d octets, au plus %d)", int(text.size()),
+                 int(link::max_typed_bytes));
+        return;
+    }
     // The board reads up to the line's end: a typed line break cannot go.
-    std::string line = text.empty() ? "type" : "type " + std::string(text);
-    for (char& c : line)
+    std::string typed(text);
+    for (char& c : typed)
         if (c == '\n' || c == '\r') c = ' ';
-    if (line.size() > 256) qWarning("carte : texte tapé trop long pour la liaison (%d octets)", int(line.size()));
-    link_->send(line);
+    session::Action action;
+    action.kind = session::Kind::type;
+    action.text = typed;
+    send_event(action);
 }
 
 // Text typed over a field is what it shows: the board's next text there must
 // be drawn even when it equals its last.
 void BoardPanel::field_edited(keypad::Champ champ) {
-    if (live_) link_->send(champ == keypad::Champ::Edit1 ? "edited edit1" : "edited edit2");
+    if (!live_) return;
+    session::TextBuffer<16> line;
+    link::encode_edited(champ, line);
+    link_->send(line.view());
 }
 
 void BoardPanel::stop() {
-    if (live_) link_->send("stop");
+    if (live_) send_event(session::Kind::stop);
 }
 
 void BoardPanel::quit() {
     if (live_ && !quit_) {
-        link_->send("quit");
+        send_event(session::Kind::quit);
     } else if (!live_ && !failed_) {
         // Nothing runs on the board yet: nothing to wait for.
         link_->close();
@@ -462,102 +437,96 @@ void BoardPanel::quit() {
 }
 
 void BoardPanel::ignore(const QByteArray& text, const char* why) {
-    qWarning("carte : %s : « %s »", why, text.left(80).constData());
+    qWarning("carte : %s : « %s »", why, qPrintable(echoed(text)));
+}
+
+void BoardPanel::fail(const QString& why) {
+    link_->close();
+    failed_ = true;
+    emit failed(why);
 }
 
 void BoardPanel::line(const QByteArray& text) {
     if (failed_ || quit_) return;
     const std::string_view line(text.constData(), std::size_t(text.size()));
-    if (line.starts_with("ready variant ")) {
-        const std::string_view number = line.substr(14);
-        if (live_) {
-            link_->close();
-            failed_ = true;
-            emit failed(QString::fromUtf8("la carte a redémarré : ce qu'elle affichait est perdu"));
-            return;
-        }
-        if (number != std::to_string(variante_.numero)) {
-            link_->close();
-            failed_ = true;
-            emit failed(QString::fromUtf8("la carte exécute la variante %1, ce programme est la "
-                                          "variante %2")
-                            .arg(q(number))
+    if (link::was_cut(line)) return; // the fault line follows
+    link::BoardLine board;
+    if (!link::decode_board(line, board)) {
+        // A real board's line may be damaged on the way, or garbled at its reset.
+        return ignore(text, live_ ? "ligne incomprise ignorée" : "ligne avant « ready variant N » ignorée");
+    }
+    if (board.word == link::Word::ready) {
+        if (live_) return fail(QString::fromUtf8("la carte a redémarré : ce qu'elle affichait est perdu"));
+        if (board.number != variante_.numero)
+            return fail(QString::fromUtf8("la carte exécute la variante %1, ce programme est la variante %2")
+                            .arg(echoed(line.substr(14)))
                             .arg(variante_.numero));
-            return;
-        }
-        link_->send("live");
+        session::TextBuffer<32> header;
+        link::encode(link::Header{.live = true}, header);
+        link_->send(header.view());
         link_->watch_silence();
         live_ = true;
         emit started();
         return;
     }
+    if (board.word == link::Word::fault)
+        return fail(QString::fromUtf8("la carte s'est arrêtée sur une faute (« %1 »)").arg(echoed(text)));
     if (!live_) return ignore(text, "ligne avant « ready variant N » ignorée");
-    if (line.starts_with("fault ")) {
-        link_->close();
-        failed_ = true;
-        emit failed(QString::fromUtf8("la carte s'est arrêtée sur une faute (« %1 »)").arg(q(line)));
-        return;
-    }
-    if (line == "done") {
-        link_->close();
-        failed_ = true;
-        emit failed(QString::fromUtf8("la carte a fini la session sans que le programme la quitte"));
-        return;
-    }
-    const std::size_t space = line.find(' ');
-    // The time is the board's business; a sign is let through, as a board whose
-    // clock misbehaves still drives the panel right.
-    const std::string_view time = line.substr(0, space).starts_with('-') ? line.substr(1, space - 1)
-                                                                        : line.substr(0, space);
-    if (space == line.npos || !all_digits(time))
-        return ignore(text, "ligne incomprise ignorée");
-    event(line.substr(space + 1));
+    shown(board);
 }
 
-// One line of the board's output, after its time.
-void BoardPanel::event(std::string_view what) {
-    const auto cue_number = [](std::string_view n) {
-        return n.size() == 1 && n[0] >= '1' && n[0] <= '3' ? n[0] - '0' : 0;
-    };
-    if (what.starts_with("edit1 ") || what == "edit1") {
-        host_.show_text(keypad::Champ::Edit1, what.substr(std::min<std::size_t>(6, what.size())));
-    } else if (what.starts_with("edit2 ") || what == "edit2") {
-        host_.show_text(keypad::Champ::Edit2, what.substr(std::min<std::size_t>(6, what.size())));
-    } else if (what == "image2 shown" || what == "image2 hidden") {
-        host_.show_image2(what == "image2 shown");
-    } else if (what.starts_with("cue ") && cue_number(what.substr(4))) {
-        const int n = cue_number(what.substr(4));
+// One line of a live session, drawn as the keypad of this process would draw it.
+void BoardPanel::shown(const link::BoardLine& board) {
+    switch (board.word) {
+    case link::Word::edit1: host_.show_text(keypad::Champ::Edit1, board.text); return;
+    case link::Word::edit2: host_.show_text(keypad::Champ::Edit2, board.text); return;
+    case link::Word::image2_shown:
+    case link::Word::image2_hidden: host_.show_image2(board.word == link::Word::image2_shown); return;
+    case link::Word::cue: {
+        const int n = int(board.number);
         const bool played = host_.Bip(n);
         refused_cue_ = played ? 0 : n;
-        link_->send("ack " + std::to_string(n) + (played ? " ok" : " failed"));
-    } else if (what.starts_with("cue ") && what.ends_with(" failed") && what.size() == 12 &&
-               cue_number(what.substr(4, 1))) {
-        const int n = cue_number(what.substr(4, 1));
+        session::TextBuffer<16> answer;
+        link::encode_answer(n, played ? link::Answer::ok : link::Answer::failed, answer);
+        link_->send(answer.view());
+        return;
+    }
+    case link::Word::cue_failed: {
+        const int n = int(board.number);
         if (refused_cue_ != n) emit cueTimedOut(n);
         refused_cue_ = 0;
         host_.report_error(n);
         // The board's step goes on once the box is closed, as the window's own does.
-        if (live_) link_->send("ack " + std::to_string(n) + " shown");
-    } else if (what == "release_mouse") {
+        session::TextBuffer<16> answer;
+        link::encode_answer(n, link::Answer::shown, answer);
+        if (live_ && !failed_) link_->send(answer.view());
+        return;
+    }
+    case link::Word::release_mouse:
         // The board's failed run after a left press takes the mouse from the key.
         host_.release_mouse();
-    } else if (what == "quit") {
+        return;
+    case link::Word::quit:
         quit_ = true;
         // A real board then reads and drops input up to "end", and waits for the next panel.
-        if (!emulated_) link_->send("end");
+        if (!emulated_) link_->send(link::end);
         link_->close(); // what the board still says concerns nobody
         host_.end_program();
-    } else if (what == "locked") {
-        link_->close();
-        failed_ = true;
-        emit failed(QString::fromUtf8("la carte s'est arrêtée, bloquée (« locked »)"));
-    } else if (what == ping_refused || what == "pong") {
-        // the sign of life asked for
-    } else if (what.starts_with("error ")) {
-        qWarning("carte : %.*s", int(what.size()), what.data());
-    } else {
-        qWarning("carte : ligne incomprise ignorée : « %.*s »", int(std::min<std::size_t>(what.size(), 80)),
-                 what.data());
+        return;
+    case link::Word::locked: return fail(QString::fromUtf8("la carte s'est arrêtée, bloquée (« locked »)"));
+    case link::Word::done:
+        return fail(QString::fromUtf8("la carte a fini la session sans que le programme la quitte"));
+    case link::Word::error: {
+        // The board echoed what it quotes already: only what slipped past it is escaped here.
+        session::TextBuffer<1024> text;
+        qWarning("carte : erreur : %s", qPrintable(q(text.echo(board.text, 300, true).view())));
+        return;
+    }
+    case link::Word::received:
+        qWarning("carte : octets perdus à la réception : %s", qPrintable(echoed(board.text)));
+        return;
+    case link::Word::pong: return; // the sign of life asked for
+    default: return ignore(QByteArray(board.text.data(), qsizetype(board.text.size())), "ligne inattendue ignorée");
     }
 }
 

@@ -1,17 +1,22 @@
 // The window as the front panel of a board that runs the keypad: the firmware
-// on QEMU's lm3s811evb, or a real board on a serial port. The panel sends the
-// user's events as live-mode lines and draws what the board prints
-// (firmware/LINK.md); it decides nothing itself.
+// on QEMU, or a real board on a serial port. The panel sends the user's events
+// as the link's live lines and draws what the board prints (session/link.h,
+// firmware/LINK.md); it decides nothing itself.
 #pragma once
 
 #include "keypad/keypad.h"
+#include "session/action.h"
+#include "session/link.h"
+#include "session/transport.h"
 #include "window/keypad_input.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QValidator>
 #include <deque>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 
@@ -23,6 +28,8 @@ namespace window {
 // How to reach the board; no device means no board.
 struct BoardSettings {
     QString device;                   // "qemu", or a serial device's path
+    QString machine = QString::fromLatin1(session::transport::default_machine.data(),
+                                          qsizetype(session::transport::default_machine.size()));
     QString firmware;                 // with qemu: the image it runs
     QString qemu = "qemu-system-arm"; // looked for in PATH unless it holds a '/'
     int start_ms = 10000;             // until the board says "ready variant N"
@@ -31,6 +38,18 @@ struct BoardSettings {
 
     bool enabled() const { return !device.isEmpty(); }
     bool emulated() const { return device == QLatin1String("qemu"); }
+};
+
+// The firmware image of the variant for QEMU's `machine`, found from the
+// program's own folder.
+QString firmware_image(const QString& machine, const keypad::Variante& variante);
+
+// The relay field's text as the link carries it: so many bytes of UTF-8 at
+// most. Longer typing does not take, as in a full field.
+class LinkTextValidator : public QValidator {
+  public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& position) const override;
 };
 
 // The board cannot be reached; the message is in French and names the cause.
@@ -55,7 +74,7 @@ class BoardLink : public QObject {
     // Sends what is queued as far as the other end takes it now, then closes.
     void close();
     // QEMU's process id, or -1.
-    int qemu_pid() const { return pid_; }
+    int qemu_pid() const { return qemu_ ? qemu_->pid() : -1; }
 
   signals:
     void lineReceived(const QByteArray& line);
@@ -70,29 +89,29 @@ class BoardLink : public QObject {
     void flush();
     void dispatch();
     void check_silence();
+    void check_flood(qsizetype bytes);
     void fail(const QString& why);
     QString qemu_end(bool output_closed = false);
-    void stop_qemu();
 
     BoardSettings settings_;
-    int in_ = -1;     // from the board
-    int out_ = -1;    // to the board (the same descriptor for a device)
-    int errors_ = -1; // QEMU's standard error
-    int pid_ = -1;
+    std::unique_ptr<session::transport::Qemu> qemu_;
+    int in_ = -1;  // from the board
+    int out_ = -1; // to the board (the same descriptor for a device)
     QSocketNotifier* read_notifier_ = nullptr;
     QSocketNotifier* write_notifier_ = nullptr;
     QSocketNotifier* error_notifier_ = nullptr;
     QTimer* start_timer_ = nullptr;
     QTimer* silence_timer_ = nullptr;
     QByteArray pending_out_;
-    QByteArray partial_;
-    bool skipping_long_line_ = false;
-    QByteArray qemu_errors_;
+    session::transport::LineFramer framer_;
     std::deque<QByteArray> lines_;
     bool dispatching_ = false;
     bool dead_ = false;
     QElapsedTimer last_heard_, last_sent_, asked_;
     bool asking_ = false; // a sign of life was asked for
+    QElapsedTimer flood_second_; // the second whose bytes are being counted
+    qsizetype flood_bytes_ = 0;
+    int flood_seconds_ = 0; // seconds in a row over the bound
 };
 
 // The panel: the window's events become link lines, the board's lines become
@@ -127,8 +146,11 @@ class BoardPanel : public QObject, public KeypadInput {
 
   private:
     void line(const QByteArray& text);
-    void event(std::string_view what);
+    void shown(const session::link::BoardLine& board);
+    void send_event(const session::Action& action);
+    void send_event(session::Kind kind);
     void ignore(const QByteArray& text, const char* why);
+    void fail(const QString& why);
 
     const keypad::Variante& variante_;
     keypad::Host& host_;

@@ -4,6 +4,14 @@
 
 namespace window {
 
+QValidator::State LinkTextValidator::validate(QString&, int&) const {
+    return Acceptable;
+}
+
+QString firmware_image(const QString&, const keypad::Variante&) {
+    return {};
+}
+
 BoardLink::BoardLink(const BoardSettings& settings, QObject* parent)
     : QObject(parent), settings_(settings) {
     throw BoardError("La carte n'est pas prise en charge sur ce système");

@@ -28,6 +28,8 @@ refused "no value after Qt's options" "l'option --board demande une valeur" -pla
 refused "empty value" "pas «  »" --board=
 refused "an option instead of a value" "pas « -platform »" --board -platform offscreen
 refused "given twice" "l'option --board est donnée deux fois" --board qemu --board=/dev/ttyUSB0
+refused "escape bytes in the value" 'pas « -\x1b]0;TITLE\x07\x1b[2J »' --board="$(printf -- '-\033]0;TITLE\007\033[2J')"
+refused "unknown machine" "la carte « nowhere » n'est pas une des cartes que QEMU émule ici (lm3s811evb, stm32vldiscovery, microbit)" --board qemu:nowhere
 
 # qemu_child PID: QEMU started by that program, once it is there.
 qemu_child() {

@@ -60,6 +60,11 @@ class FakeBoard {
             else QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
     }
+    // As much as the line takes now, the window running meanwhile.
+    void write_some(const QByteArray& bytes) {
+        if (master_ >= 0) [[maybe_unused]] auto put = ::write(master_, bytes.constData(), std::size_t(bytes.size()));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
     // The next line the panel sent, the window running meanwhile; empty when
     // none came within `ms`.
     QByteArray heard(int ms = 3000) {
@@ -101,8 +106,8 @@ class FakeBoard {
 constexpr int patient_ms = 600'000;
 
 bool qemu_available() {
-    return QFileInfo::exists(QString(FIRMWARE_FOLDER) + "/firmware-1.bin") &&
-           QFileInfo::exists(QString(FIRMWARE_FOLDER) + "/firmware-2.bin") &&
+    return QFileInfo::exists(QString(FIRMWARE_FOLDER) + "/firmware-lm3s811evb-1.bin") &&
+           QFileInfo::exists(QString(FIRMWARE_FOLDER) + "/firmware-lm3s811evb-2.bin") &&
            !QStandardPaths::findExecutable("qemu-system-arm").isEmpty();
 }
 
@@ -122,10 +127,12 @@ class BoardTest : public QObject {
         board.quiet_ms = patient_ms;
         return board;
     }
-    BoardSettings qemu_for(const char* program) {
+    BoardSettings qemu_for(const char* program, const QString& machine = "lm3s811evb") {
         BoardSettings board = board_at("qemu");
-        board.firmware = QString(FIRMWARE_FOLDER) +
-                         QString("/firmware-%1.bin").arg(window::programme(program)->variante.numero);
+        board.machine = machine;
+        board.firmware = QString(FIRMWARE_FOLDER) + QString("/firmware-%1-%2.bin")
+                                                        .arg(machine)
+                                                        .arg(window::programme(program)->variante.numero);
         board.quiet_ms = 1000;
         return board;
     }
@@ -209,7 +216,7 @@ class BoardTest : public QObject {
         QTRY_VERIFY(live());
 
         QTest::mousePress(key("3"), Qt::LeftButton);
-        QCOMPARE(board.heard(), QByteArray("press 3 left"));
+        QCOMPARE(board.heard(), QByteArray("press 3"));
         QTest::mouseRelease(key("3"), Qt::LeftButton);
         QCOMPARE(board.heard(), QByteArray("release"));
         QTest::mousePress(key("V"), Qt::RightButton);
@@ -275,6 +282,87 @@ class BoardTest : public QObject {
         QVERIFY(live());
     }
 
+    // What the board says reaches standard error escaped, however it is made,
+    // and a box holds no more of it than a screen can show.
+    void board_lines_are_echoed_safely() {
+        FakeBoard board;
+        open("scooter", board_at(board.path()));
+        const QRegularExpression escaped(QRegularExpression::escape("\\x1b]0;TITLE\\x07\\x1b[2J"));
+        QTest::ignoreMessage(QtWarningMsg, escaped);
+        board.say("\x1b]0;TITLE\x07\x1b[2J");
+        QVERIFY(board.start(2));
+        QTest::ignoreMessage(QtWarningMsg, escaped);
+        board.say("\x1b]0;TITLE\x07\x1b[2J");
+        QTest::ignoreMessage(QtWarningMsg, escaped);
+        board.say("12 error unknown event: \\x1b]0;TITLE\\x07\\x1b[2J");
+        board.say("13 edit1 after");
+        QTRY_COMPARE(edit1(), QString("after"));
+    }
+
+    void long_variant_number_makes_a_short_box() {
+        FakeBoard board;
+        BoardSettings settings = board_at(board.path());
+        settings.start_ms = 500;
+        open("scooter", settings);
+        BoxCloser closer;
+        QSignalSpy failed(pavenor.get(), &TPavenor::boardFailed);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ready variant 1{26}…"));
+        board.say("ready variant " + QByteArray(900, '1'));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
+        QCOMPARE(closer.boxes.size(), std::size_t(1));
+        QVERIFY2(closer.boxes[0].text.size() < 300, qPrintable(closer.boxes[0].text));
+    }
+
+    // The relay field takes no more than a live line carries: what the user
+    // types past it does not take, as in a full field, and the board never
+    // hears a line it would refuse.
+    void typed_text_fits_the_link() {
+        FakeBoard board;
+        open("scooter", board_at(board.path()));
+        QVERIFY(board.start(2));
+        auto* relay = control<QLineEdit>("PROGRAMME");
+        relay->setFocus();
+        relay->setText(QString(249, 'x'));
+        QCOMPARE(board.heard(), "type " + QByteArray(249, 'x'));
+        QTest::keyClicks(relay, "yz");
+        QCOMPARE(board.heard(), "type " + QByteArray(249, 'x') + "y");
+        QCOMPARE(board.heard(), "type " + QByteArray(249, 'x') + "yz");
+        QTest::sendKeyEvent(QTest::Click, relay, Qt::Key_Eacute, QString::fromUtf8("é"), Qt::NoModifier);
+        QTest::keyClicks(relay, "!");
+        QCOMPARE(relay->text().toUtf8().size(), 251);
+        QCOMPARE(board.heard(300), QByteArray());
+    }
+
+    // A board that sends as fast as it can is a fault, and while it floods the
+    // window stays live: a key pressed then reaches the board at once.
+    void flooding_board_is_a_fault() {
+        FakeBoard board;
+        open("scooter", board_at(board.path()));
+        QVERIFY(board.start(2));
+        QSignalSpy failed(pavenor.get(), &TPavenor::boardFailed);
+        BoxCloser closer;
+        QByteArray lines;
+        for (int i = 0; i < 200; ++i)
+            lines += QByteArray::number(i) + " edit1 x" + QByteArray::number(i) + '\n';
+        QElapsedTimer flooding;
+        flooding.start();
+        bool pressed = false;
+        while (failed.count() == 0 && flooding.elapsed() < 15000) {
+            board.write_some(lines);
+            if (!pressed && flooding.elapsed() > 500) {
+                pressed = true;
+                send_mouse(key("3"), QEvent::MouseButtonPress, Qt::LeftButton);
+                QElapsedTimer heard;
+                heard.start();
+                QCOMPARE(board.heard(3000), QByteArray("press 3"));
+                QVERIFY2(heard.elapsed() < 1000, qPrintable(QString::number(heard.elapsed())));
+            }
+        }
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(closer.boxes.size(), std::size_t(1));
+        QVERIFY2(closer.boxes[0].text.contains(QString::fromUtf8("s'emballe")), qPrintable(closer.boxes[0].text));
+    }
+
     void cues_are_played_and_answered_data() {
         QTest::addColumn<QString>("sounds");
         QTest::addColumn<QByteArray>("answer");
@@ -335,7 +423,7 @@ class BoardTest : public QObject {
         open("scooter", board_at(board.path()));
         QVERIFY(board.start(2));
         QTest::mousePress(key("3"), Qt::LeftButton);
-        QCOMPARE(board.heard(), QByteArray("press 3 left"));
+        QCOMPARE(board.heard(), QByteArray("press 3"));
         board.say("10 release_mouse");
         QTRY_VERIFY(!key("3")->isDown());
         QTest::mouseRelease(key("3"), Qt::LeftButton);
@@ -351,7 +439,7 @@ class BoardTest : public QObject {
         QVERIFY(board.start(2));
         key("3")->setFocus(Qt::TabFocusReason);
         QTest::keyPress(key("3"), Qt::Key_Space);
-        QCOMPARE(board.heard(), QByteArray("press 3 left"));
+        QCOMPARE(board.heard(), QByteArray("press 3"));
         QVERIFY(key("3")->isDown());
         QTest::simulateEvent(key("3"), false, Qt::Key_Space, {}, " ", true);
         QTest::simulateEvent(key("3"), true, Qt::Key_Space, {}, " ", true);
@@ -361,7 +449,7 @@ class BoardTest : public QObject {
         QCOMPARE(board.heard(300), QByteArray());
 
         QTest::keyPress(key("3"), Qt::Key_Space);
-        QCOMPARE(board.heard(), QByteArray("press 3 left"));
+        QCOMPARE(board.heard(), QByteArray("press 3"));
         board.say("10 release_mouse");
         QTRY_VERIFY(!key("3")->isDown());
         QTest::keyRelease(key("3"), Qt::Key_Space);
@@ -463,7 +551,7 @@ class BoardTest : public QObject {
         running.start();
         while (running.elapsed() < 1500) {
             const QByteArray line = board.heard(100);
-            if (line == "ping") board.say("77 error unknown event: ping");
+            if (line == "ping") board.say("77 pong");
             else QVERIFY2(line.isEmpty(), line.constData());
         }
         QCOMPARE(failed.count(), 0);
@@ -495,15 +583,21 @@ class BoardTest : public QObject {
 
     void qemu_session_data() {
         QTest::addColumn<QByteArray>("program");
-        for (const window::Programme& p : window::programmes())
-            if (p.nom != "pavenor_2_corrige") // the same program as scooter
-                QTest::newRow(p.nom_qt().toUtf8().constData()) << p.nom_qt().toUtf8();
+        QTest::addColumn<QString>("machine");
+        for (const window::Programme& p : window::programmes()) {
+            if (p.nom == "pavenor_2_corrige") continue; // the same program as scooter
+            for (const session::transport::Machine& m : session::transport::machines) {
+                const QString machine = QString::fromLatin1(m.name.data(), qsizetype(m.name.size()));
+                QTest::newRow(qPrintable(p.nom_qt() + " on " + machine)) << p.nom_qt().toUtf8() << machine;
+            }
+        }
     }
     void qemu_session() {
         if (!qemu_available()) QSKIP("no qemu-system-arm or no firmware images");
         QFETCH(QByteArray, program);
-        open(program.constData(), qemu_for(program.constData()));
-        QCOMPARE(pavenor->windowTitle(), QString::fromUtf8("Pavenor — carte QEMU lm3s811evb"));
+        QFETCH(QString, machine);
+        open(program.constData(), qemu_for(program.constData(), machine));
+        QCOMPARE(pavenor->windowTitle(), QString::fromUtf8("Pavenor — carte QEMU ") + machine);
         QTRY_VERIFY_WITH_TIMEOUT(live(), 10000);
         BoxCloser closer;
         const QStringList factory = factory_keys(opened->variante);
@@ -515,8 +609,24 @@ class BoardTest : public QObject {
         QCOMPARE(edit1(), QString("Edit1"));
         QCOMPARE(cues, QStringList());
 
+        // A key let go and another clicked in the same instant: the click
+        // reaches the board while it waits for the first key's cue to be
+        // answered, and waits for it. Both keys count (the second is a quick
+        // tap after an accepted key), and no box comes.
+        send_mouse(key("3"), QEvent::MouseButtonPress, Qt::LeftButton);
+        QTest::qWait(1300);
+        send_mouse(key("3"), QEvent::MouseButtonRelease, Qt::LeftButton);
+        send_mouse(key("1"), QEvent::MouseButtonPress, Qt::LeftButton);
+        send_mouse(key("1"), QEvent::MouseButtonRelease, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(cues, (QStringList{"1", "1"}), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(edit1(), QString("1"), 3000);
+        QTest::qWait(1200);
+        QCOMPARE(closer.boxes.size(), std::size_t(0));
+        QTest::mouseClick(control<QPushButton>("arret_moteur"), Qt::LeftButton);
+        cues.clear();
+
         // The factory code powers the engine.
-        enter_on_board(factory);
+        enter_on_board(factory, {}, true);
         QTRY_COMPARE_WITH_TIMEOUT(edit1(), QString::fromUtf8("moteur alimenté"), 3000);
         QVERIFY(image2_shown());
         QCOMPARE(edit2(), slots_of(factory));
@@ -559,6 +669,7 @@ class BoardTest : public QObject {
         QTest::newRow("firmware image missing") << "/nonexistent/firmware-2.bin"
                                                 << "qemu-system-arm"
                                                 << "« /nonexistent/firmware-2.bin » est introuvable";
+        QTest::newRow("firmware image damaged") << "damaged" << "qemu-system-arm" << "est endommagée";
         QTest::newRow("QEMU missing") << "" << "/nonexistent/qemu-system-arm"
                                       << "/nonexistent/qemu-system-arm est introuvable";
     }
@@ -570,6 +681,17 @@ class BoardTest : public QObject {
         Settings settings{p.titre(), SOUND_FOLDER};
         settings.board = qemu_for("scooter");
         if (!qemu_available()) QSKIP("no qemu-system-arm or no firmware images");
+        QTemporaryDir copies;
+        if (firmware == "damaged") {
+            // One bit flipped in a copy of the real image.
+            QFile image(settings.board.firmware);
+            QVERIFY(image.open(QIODevice::ReadOnly));
+            QByteArray bytes = image.readAll();
+            bytes[0x1ff0] = char(bytes[0x1ff0] ^ 1);
+            firmware = copies.filePath("firmware-lm3s811evb-2.bin");
+            QFile copy(firmware);
+            QVERIFY(copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size());
+        }
         if (!firmware.isEmpty()) settings.board.firmware = firmware;
         settings.board.qemu = qemu;
         BoxCloser closer;

@@ -1,5 +1,9 @@
 #include "window/program.h"
 
+#include "session/text.h"
+#ifdef Q_OS_UNIX
+#include "session/transport.h"
+#endif
 #include "window/media_player.h"
 
 #include <QApplication>
@@ -37,14 +41,30 @@
 #ifndef PAVENOR_SOUND_FOLDER
 #error "PAVENOR_SOUND_FOLDER must give the sound folder relative to the program's folder"
 #endif
-#ifndef PAVENOR_FIRMWARE_FOLDER
-#error "PAVENOR_FIRMWARE_FOLDER must give the firmware folder relative to the program's folder"
-#endif
 #ifndef PAVENOR_DESKTOP_PREFIX
 #error "PAVENOR_DESKTOP_PREFIX must give what comes before a program's name in its desktop id"
 #endif
 
 namespace {
+
+#ifdef Q_OS_UNIX
+bool known_machine(std::string_view machine) {
+    return session::transport::known_machine(machine);
+}
+std::string machine_list() {
+    std::string list;
+    for (const session::transport::Machine& m : session::transport::machines)
+        list += (list.empty() ? "" : ", ") + std::string(m.name);
+    return list;
+}
+#else
+bool known_machine(std::string_view) {
+    return false;
+}
+std::string machine_list() {
+    return {};
+}
+#endif
 
 // "--board VALUE" or "--board=VALUE", before or after Qt's own options; taken
 // out of the arguments that Qt sees. False, with the reason, when malformed.
@@ -70,9 +90,16 @@ bool take_board_option(int& argc, char** argv, std::string& board, std::string& 
             error = "l'option --board est donnée deux fois";
             return false;
         }
+        if (value->starts_with("qemu:") && !known_machine(value->substr(5))) {
+            session::TextBuffer<256> echoed;
+            error = "la carte « " + std::string(echoed.echo(value->substr(5)).view()) +
+                    " » n'est pas une des cartes que QEMU émule ici (" + machine_list() + ")";
+            return false;
+        }
         if (value->empty() || value->starts_with('-')) {
-            error = "l'option --board demande « qemu » ou le chemin d'un port série, pas « " +
-                    std::string(*value) + " »";
+            session::TextBuffer<256> echoed;
+            error = "l'option --board demande « qemu », « qemu:MACHINE » ou le chemin d'un port "
+                    "série, pas « " + std::string(echoed.echo(*value).view()) + " »";
             return false;
         }
         seen = true;
@@ -353,12 +380,6 @@ QString sound_folder() {
                            QString::fromUtf8(PAVENOR_SOUND_FOLDER));
 }
 
-QString firmware_image(const keypad::Variante& variante) {
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + '/' +
-                           QString::fromUtf8(PAVENOR_FIRMWARE_FOLDER) +
-                           QString("/firmware-%1.bin").arg(variante.numero));
-}
-
 int run_window(const keypad::Variante& variante, const Disposition& disposition,
                const Settings& settings) {
     std::unique_ptr<TPavenor> pavenor;
@@ -421,7 +442,12 @@ int run_program(int argc, char** argv, const keypad::Variante& variante,
     settings.sound_folder = sound_folder();
     if (!board.empty()) {
         settings.board.device = QString::fromLocal8Bit(board.c_str());
-        settings.board.firmware = firmware_image(variante);
+        // "qemu:MACHINE" names the emulated board; "qemu" is the default one.
+        if (settings.board.device.startsWith("qemu:")) {
+            settings.board.machine = settings.board.device.mid(5);
+            settings.board.device = "qemu";
+        }
+        settings.board.firmware = firmware_image(settings.board.machine, variante);
         end_on_signals();
     }
     return run_window(variante, disposition, settings);

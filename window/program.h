@@ -22,9 +22,6 @@ QString desktop_file_name(const QString& program_file);
 // The folder of the sound cues, found from the program's own folder.
 QString sound_folder();
 
-// The firmware image of the variant for QEMU, found from the program's own folder.
-QString firmware_image(const keypad::Variante& variante);
-
 // Creates the window and runs the event loop until the program ends; returns
 // the exit status. Needs a QApplication.
 int run_window(const keypad::Variante& variante, const Disposition& disposition,

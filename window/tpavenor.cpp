@@ -85,6 +85,7 @@ TPavenor::TPavenor(const keypad::Variante& variante, const Disposition& disposit
     if (settings_.board.enabled()) {
         board_ = new BoardPanel(variante, settings_.board, *this, this);
         input_ = board_;
+        PROGRAMME->setValidator(new LinkTextValidator(PROGRAMME));
         setWindowTitle(QString::fromUtf8("Pavenor — carte ") + board_->board_name());
         // Nothing shown is the board's until it answers.
         form_->setEnabled(false);

@@ -102,7 +102,7 @@ class WindowTest : public QObject {
     // With a key held: waits for the eleventh tick, however late a busy machine
     // delivers it.
     void past_eleventh_tick() {
-        QTRY_VERIFY_WITH_TIMEOUT(pavenor->keypad().etat().compteur_tempo > 10.0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pavenor->keypad().etat().compteur_tempo > 10, 5000);
     }
     void hold(const QString& caption) {
         KeyButton* k = key(caption);

@@ -14,8 +14,10 @@ Run run_on_board(int variant, const std::string& script, bool state) {
     if (fd < 0) return {};
     ::close(fd);
     std::ofstream(path, std::ios::binary) << script;
-    const std::string command = std::string(KEYPAD_BOARD) + " --variant " + std::to_string(variant) +
-                                (state ? " --state " : " ") + path;
+    // The board QEMU emulates, as the test's registration names it.
+    const char* machine = std::getenv("KEYPAD_BOARD_MACHINE");
+    const std::string command = std::string(KEYPAD_BOARD) + (machine ? " --machine " + std::string(machine) : "") +
+                                " --variant " + std::to_string(variant) + (state ? " --state " : " ") + path;
     Run run;
     if (std::FILE* out = ::popen(command.c_str(), "r")) {
         char buffer[4096];

@@ -11,7 +11,8 @@ struct Run {
     std::string output;  // its standard output
 };
 
-// keypad-board --variant VARIANT [--state] with `script` on standard input.
+// keypad-board --variant VARIANT [--state] with `script` as its file, on the
+// machine that KEYPAD_BOARD_MACHINE names, or the default one.
 Run run_on_board(int variant, const std::string& script, bool state = false);
 
 } // namespace board_test

@@ -117,11 +117,11 @@ class Generator {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::string_view(argv[1]) != "1" && std::string_view(argv[1]) != "2")) {
+    const keypad::Variante* v = argc == 3 ? keypad::variante(argv[1]) : nullptr;
+    if (!v) {
         std::fprintf(stderr, "usage: random_script 1|2 SEED\n");
         return 2;
     }
-    const keypad::Variante& v = argv[1][0] == '1' ? keypad::variante_1 : keypad::variante_2;
     char* end = nullptr;
     const unsigned long seed = std::strtoul(argv[2], &end, 10);
     if (*argv[2] == '\0' || *end != '\0') {
@@ -129,6 +129,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::printf("# random_script %s %lu\n", argv[1], seed);
-    Generator(v, static_cast<std::uint32_t>(seed)).run();
+    Generator(*v, static_cast<std::uint32_t>(seed)).run();
     return 0;
 }

@@ -1,11 +1,11 @@
 #!/bin/sh
 # keypad-board prints what keypad-replay prints, byte for byte, with the same
 # exit status and error text, for the given scripts.
-#   same_output.sh BOARD REPLAY examples DIR
-#   same_output.sh BOARD REPLAY random GENERATOR FIRST LAST
-#   same_output.sh BOARD REPLAY nesting GENERATOR
-board=$1 replay=$2 what=$3
-shift 3
+#   same_output.sh BOARD REPLAY MACHINE examples DIR
+#   same_output.sh BOARD REPLAY MACHINE random GENERATOR FIRST LAST
+#   same_output.sh BOARD REPLAY MACHINE nesting
+board=$1 replay=$2 machine=$3 what=$4
+shift 4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0 runs=0
@@ -16,7 +16,7 @@ compare() {
     shift 2
     "$replay" "$@" "$script" >"$work/replay.out" 2>"$work/replay.err"
     replay_status=$?
-    "$board" "$@" "$script" >"$work/board.out" 2>"$work/board.err"
+    "$board" --machine "$machine" "$@" "$script" >"$work/board.out" 2>"$work/board.err"
     board_status=$?
     runs=$((runs + 1))
     if [ "$replay_status" != "$board_status" ] || ! cmp -s "$work/replay.out" "$work/board.out" ||
@@ -55,24 +55,8 @@ random)
 nesting)
     # Wrong codes entered inside lockouts, deeper than the keypad nests its waits.
     for variant in 1 2; do
-        ms=0
-        for level in 1 2 3 4 5 6 7 8 9 10; do
-            for k in 1 2 3 4 5; do
-                [ $variant = 1 ] && [ $k = 5 ] && continue
-                echo "$ms press 1"; ms=$((ms + 1200)); echo "$ms release"; ms=$((ms + 100))
-            done
-        done >"$work/nested.txt"
+        "$(dirname "$0")/nesting_scripts.sh" $variant "$work"
         compare "ten wrong codes in a row, variant $variant" "$work/nested.txt" --variant $variant --state
-        { echo "0 press 3"; echo "1200 release"; echo "1300 press 1"; echo "2500 release"
-          echo "2600 press 1"; echo "3800 release"; echo "3900 press 2"; echo "5100 release"
-          [ $variant = 2 ] && { echo "5200 press 3"; echo "6400 release"; }
-          ms=$([ $variant = 2 ] && echo 6400 || echo 5100)
-          level=0
-          while [ $level -lt 12 ]; do
-              echo "$((ms + 50)) press 3"
-              for k in 1 2 3 4 5; do echo "$((ms + 1100)) press $((k % 2 + 1))"; done
-              ms=$((ms + 1100)); level=$((level + 1))
-          done; } >"$work/burst.txt"
         compare "codes entered inside lockouts, variant $variant" "$work/burst.txt" --variant $variant --state
     done ;;
 *)

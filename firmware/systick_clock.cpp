@@ -1,16 +1,21 @@
-#include "firmware/board.h"
+// The boards' millisecond clock on the core's SysTick timer, for the boards
+// whose chip has one: SysTick counts whole milliseconds, a period of 1 to
+// max_period_ms at a time, so that a long sleep wakes the core once every few
+// hundred milliseconds instead of every millisecond. Periods start and end on
+// whole milliseconds.
 
-#include "firmware/lm3s811.h"
-#include "firmware/uart.h"
+#include "firmware/board.h"
+#include "chip.h"
+#include "firmware/irq.h"
+#include "firmware/systick_clock.h"
+#include "session/text.h"
 
 namespace {
 
-using namespace lm3s811;
+using namespace cortex_m;
 
-// SysTick counts whole milliseconds, a period of 1 to max_period_ms at a time:
-// a long sleep wakes the core once every few hundred milliseconds instead of
-// every millisecond. Periods start and end on whole milliseconds.
-constexpr std::uint32_t cycles_per_ms = system_clock_hz / 1000;
+constexpr std::uint32_t cycles_per_ms = chip::core_clock_hz / 1000;
+static_assert(cycles_per_ms <= UINT16_MAX, "the milliseconds are divided out in 16-bit limbs");
 constexpr std::uint32_t max_period_ms = 0x1000000 / cycles_per_ms; // 24-bit counter
 
 // When the running period began: two halves, so that the interrupt needs no
@@ -19,22 +24,6 @@ volatile std::uint32_t period_start_low = 0, period_start_high = 0;
 volatile std::uint32_t period_ms = 1;       // the running period
 volatile std::uint32_t next_period_ms = 1;  // in the reload register: the one after
 
-void set_system_clock() {
-    // PLL from the 6 MHz crystal, divided by 4: 50 MHz. QEMU models only the
-    // divider (200 MHz / (SYSDIV + 1)) and reports the lock at once.
-    std::uint32_t rcc = reg(SYSCTL_RCC);
-    rcc |= 1u << 11;                          // BYPASS while the PLL starts
-    rcc &= ~(1u << 22);                       // USESYSDIV off
-    rcc = (rcc & ~(0xFu << 6)) | (0xBu << 6); // XTAL 6 MHz
-    rcc &= ~((1u << 13) | (1u << 12));        // PWRDN, OEN off: PLL on
-    reg(SYSCTL_RCC) = rcc;
-    for (int i = 0; i < 100000 && !(reg(SYSCTL_RIS) & (1u << 6)); ++i) {
-    }
-    rcc = (rcc & ~(0xFu << 23)) | (3u << 23) | (1u << 22); // SYSDIV /4, USESYSDIV
-    reg(SYSCTL_RCC) = rcc;
-    reg(SYSCTL_RCC) = rcc & ~(1u << 11); // off the bypass, onto the PLL
-}
-
 // Interrupts masked, as everywhere these are used outside the interrupt.
 std::uint64_t period_start() {
     return (std::uint64_t{period_start_high} << 32) | period_start_low;
@@ -42,13 +31,6 @@ std::uint64_t period_start() {
 void set_period_start(std::uint64_t ms) {
     period_start_low = static_cast<std::uint32_t>(ms);
     period_start_high = static_cast<std::uint32_t>(ms >> 32);
-}
-
-void mask() {
-    asm volatile("cpsid i" ::: "memory");
-}
-void unmask() {
-    asm volatile("cpsie i" ::: "memory");
 }
 
 // Cycles since init, with interrupts masked; a wrap whose interrupt is still pending counts.
@@ -71,7 +53,9 @@ std::uint64_t cycles_masked() {
 }
 
 std::int64_t now_masked() {
-    return static_cast<std::int64_t>(cycles_masked() / cycles_per_ms);
+    std::uint64_t ms = cycles_masked();
+    session::divide(ms, static_cast<std::uint16_t>(cycles_per_ms));
+    return static_cast<std::int64_t>(ms);
 }
 
 void set_next_period(std::uint32_t ms) {
@@ -90,38 +74,25 @@ extern "C" void systick_handler() {
 
 namespace board {
 
-void init() {
-    set_system_clock();
+void start_systick() {
     reg(SYST_RVR) = cycles_per_ms - 1;
     reg(SYST_CVR) = 0;
     reg(SYST_CSR) = 0b111; // processor clock, interrupt, on
-
-    reg(SYSCTL_RCGC2) |= 1u << 2; // port C
-    reg(GPIOC + GPIO_DIR) |= 1u << 5;
-    reg(GPIOC + GPIO_DEN) |= 1u << 5;
-
-    uart::init();
 }
 
 std::int64_t now_ms() {
-    mask();
-    const std::int64_t now = now_masked();
-    unmask();
-    return now;
+    irq::Lock lock;
+    return now_masked();
 }
 
-bool sleep_until(std::int64_t ms, bool (*ready)()) {
+void sleep_until(std::int64_t ms, bool (*ready)()) {
     for (;;) {
-        mask();
-        if (ready && ready()) {
-            unmask();
-            return true;
-        }
+        irq::Lock lock;
+        if (ready && ready()) return;
         const std::int64_t now = now_masked();
         if (now >= ms) {
             set_next_period(1);
-            unmask();
-            return false;
+            return;
         }
         const bool wrap_pending = reg(SCB_ICSR) & SCB_ICSR_PENDSTSET;
         if (!wrap_pending) {
@@ -141,29 +112,13 @@ bool sleep_until(std::int64_t ms, bool (*ready)()) {
                                                         : static_cast<std::uint32_t>(after));
             }
         }
-        asm volatile("wfi");
-        unmask();
+        irq::wait_for_interrupt();
     }
 }
 
-std::uint64_t cycles() {
-    std::uint32_t primask;
-    asm volatile("mrs %0, primask" : "=r"(primask));
-    mask();
-    const std::uint64_t count = cycles_masked();
-    if (!(primask & 1)) unmask();
-    return count;
-}
-
-void wait_until(std::int64_t ms) {
-    sleep_until(ms, nullptr);
-}
-
-void buzzer_cue(int) {}
-
-void engine_relay(bool on) {
-    // The data register's address bits 9..2 mask the pins written.
-    reg(GPIOC + ((1u << 5) << 2)) = on ? 1u << 5 : 0;
+std::uint32_t cycles() {
+    irq::Lock lock;
+    return static_cast<std::uint32_t>(cycles_masked());
 }
 
 } // namespace board

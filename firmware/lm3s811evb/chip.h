@@ -1,13 +1,14 @@
-// The few LM3S811 registers the firmware touches, as QEMU's lm3s811evb has them.
+// The few registers of the LM3S811 that the firmware touches, as QEMU's
+// lm3s811evb has them, and its clock.
 #pragma once
+
+#include "firmware/cortex_m.h"
 
 #include <cstdint>
 
-namespace lm3s811 {
+namespace chip {
 
-inline volatile std::uint32_t& reg(std::uint32_t address) {
-    return *reinterpret_cast<volatile std::uint32_t*>(address);
-}
+using cortex_m::reg;
 
 // System control.
 inline constexpr std::uint32_t SYSCTL_RIS = 0x400FE050;
@@ -25,6 +26,8 @@ inline constexpr std::uint32_t UART_LCRH = UART0 + 0x02C;
 inline constexpr std::uint32_t UART_CTL = UART0 + 0x030;
 inline constexpr std::uint32_t UART_IM = UART0 + 0x038;
 inline constexpr std::uint32_t UART_ICR = UART0 + 0x044;
+inline constexpr std::uint32_t UART_DR_FE = 1u << 8;  // framing error, with the byte read
+inline constexpr std::uint32_t UART_DR_OE = 1u << 11; // overrun: bytes were lost before it
 inline constexpr std::uint32_t UART_FR_RXFE = 1u << 4;
 inline constexpr std::uint32_t UART_FR_TXFF = 1u << 5;
 inline constexpr std::uint32_t UART_INT_RX = 1u << 4;
@@ -36,16 +39,7 @@ inline constexpr std::uint32_t GPIOC = 0x40006000;
 inline constexpr std::uint32_t GPIO_DIR = 0x400;
 inline constexpr std::uint32_t GPIO_DEN = 0x51C;
 
-// Cortex-M3 core peripherals.
-inline constexpr std::uint32_t SYST_CSR = 0xE000E010;
-inline constexpr std::uint32_t SYST_RVR = 0xE000E014;
-inline constexpr std::uint32_t SYST_CVR = 0xE000E018;
-inline constexpr std::uint32_t SCB_ICSR = 0xE000ED04;
-inline constexpr std::uint32_t SCB_ICSR_PENDSTSET = 1u << 26;
-inline constexpr std::uint32_t SCB_ICSR_PENDSTCLR = 1u << 25;
-inline constexpr std::uint32_t NVIC_ISER0 = 0xE000E100;
-inline constexpr std::uint32_t NVIC_ISPR0 = 0xE000E200;
+// The core's clock: the PLL from the 6 MHz crystal, divided by 4.
+inline constexpr std::uint32_t core_clock_hz = 50'000'000;
 
-inline constexpr std::uint32_t system_clock_hz = 50'000'000;
-
-} // namespace lm3s811
+} // namespace chip

@@ -1,0 +1,72 @@
+#include "firmware/serial.h"
+
+#include "firmware/board.h"
+#include "firmware/irq.h"
+#include "session/link.h"
+#include "session/ring.h"
+
+namespace {
+
+session::SpscRing<char, serial::ring_bytes> ring;
+volatile bool paused = false; // the interrupt masked itself: the ring was full
+session::ReceiveErrors counted;
+char last_written = '\n'; // a line is partly written unless it is LF
+
+} // namespace
+
+namespace serial {
+
+bool pause_when_full() {
+    if (ring.size() < ring.capacity) return false;
+    paused = true;
+    board::serial_pause();
+    return true;
+}
+
+void received(char byte) {
+    ring.push(byte);
+}
+
+void count(bool overrun, bool framing) {
+    counted.overrun += overrun;
+    counted.framing += framing;
+}
+
+bool read(char& byte) {
+    if (!ring.pop(byte)) return false;
+    if (paused && ring.size() <= ring.capacity / 2) {
+        irq::Lock lock;
+        paused = false;
+        board::serial_resume();
+    }
+    return true;
+}
+
+bool waiting() {
+    return !ring.empty();
+}
+
+void write(std::string_view text) {
+    for (const char c : text) {
+        board::serial_put(c);
+        last_written = c;
+    }
+}
+
+session::ReceiveErrors errors() {
+    irq::Lock lock;
+    return counted;
+}
+
+void write_fault(std::string_view why, std::uint32_t exception) {
+    session::TextBuffer<48> line;
+    session::link::encode_fault(why, exception, line);
+    if (last_written != '\n') {
+        board::serial_put(session::link::cut_by_fault);
+        board::serial_put('\n');
+    }
+    write(line.view());
+    board::serial_put('\n');
+}
+
+} // namespace serial

@@ -1,0 +1,11 @@
+/* The STM32F100RB has 128 KB of flash at 0x08000000 (seen at 0 too when it
+   boots from it) and 8 KB of SRAM at 0x20000000; the regions are the
+   firmware's budgets, smaller.
+   A measuring build, never shipped, may take more flash (__flash_bytes). */
+MEMORY
+{
+    FLASH (rx)  : ORIGIN = 0x08000000, LENGTH = DEFINED(__flash_bytes) ? __flash_bytes : 12K
+    RAM   (rwx) : ORIGIN = 0x20000000, LENGTH = 2K
+}
+
+INCLUDE cortex_m.ld

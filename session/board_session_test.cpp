@@ -1,0 +1,222 @@
+// The board's sessions on a virtual clock: a script gives keypad-replay's
+// output to the byte, and a live session keeps every line that comes while
+// a cue or a box waits for the panel, whatever the panel does: answers early,
+// late, never, twice, or behind other lines. Each case runs with the receive
+// ring at its default size and at its smallest.
+
+#include "session/board_session.h"
+#include "session/fake_port.h"
+#include "session/replay_host.h"
+#include "session/scenarios.h"
+#include "session/script.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace session;
+
+constexpr std::size_t ring_sizes[] = {32, 4};
+
+struct Sent {
+    std::int64_t ms;
+    std::string bytes;
+};
+
+// The board's output for what is sent to it, its "ready" line left out; the
+// board runs sessions until its input is over.
+std::string on_board(const keypad::Variante& variante, const std::vector<Sent>& sent,
+                     std::size_t ring_bytes) {
+    FakePort port(ring_bytes);
+    Board board(port, variante);
+    board.start();
+    for (const Sent& s : sent)
+        port.send(s.ms, s.bytes);
+    while (board.run_session()) {
+    }
+    EXPECT_FALSE(port.stalled()) << "the board slept for ever with bytes unread";
+    EXPECT_EQ(port.unread(), 0u);
+    const std::string ready = "ready variant " + std::to_string(variante.numero) + "\n";
+    EXPECT_EQ(port.output().substr(0, ready.size()), ready);
+    return port.output().substr(ready.size());
+}
+
+std::string replayed(const keypad::Variante& variante, const std::string& script) {
+    std::ostringstream out;
+    ReplayHost host(variante, out);
+    const std::vector<Action> actions = parse_script(script, variante);
+    ActionList list(actions);
+    host.run(list);
+    host.write_state();
+    return out.str();
+}
+
+class BoardScript : public testing::TestWithParam<Scenario> {};
+
+TEST_P(BoardScript, PrintsWhatKeypadReplayPrints) {
+    const Scenario& s = GetParam();
+    const keypad::Variante& v = variant(s.variant);
+    std::string lines = "script state\n";
+    for (const Action& action : parse_script(s.script, v))
+        lines += format_line(action) + '\n';
+    for (const std::size_t ring : ring_sizes)
+        EXPECT_EQ(on_board(v, {{0, lines + "end\n"}}, ring), replayed(v, s.script) + "done\n")
+            << "ring of " << ring << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, BoardScript, testing::ValuesIn(scenarios()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A key held from 10 ms and let go at 1200 ms: the board shows its weight and
+// asks for cue 1 at 1200 ms, then waits for the panel.
+const std::vector<Sent> key_held = {{0, "live\n"}, {10, "press 3\n"}, {1200, "release\n"}};
+const std::string cue_asked = "1200 edit1 4\n1200 cue 1\n";
+
+struct Answering {
+    const char* name;
+    std::vector<Sent> sent; // after the key
+    std::string expected;   // after the cue asked, "done" left out
+};
+
+void PrintTo(const Answering& a, std::ostream* os) {
+    *os << a.name;
+}
+
+std::string typed_lines(int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i)
+        lines += "type abcdefghij\n";
+    return lines;
+}
+
+std::vector<Answering> answerings() {
+    return {
+        {"answered_at_once", {{1201, "ack 1 ok\n"}}, "1201 edit2 4 0 0 0\n"},
+        {"refused_then_box_closed",
+         {{1201, "ack 1 failed\n"}, {1250, "ack 1 shown\n"}},
+         "1201 cue 1 failed\n1250 edit2 0 0 0 0\n"},
+        {"answered_after_the_second",
+         {{2300, "ack 1 ok\n"}},
+         "2200 error no answer in time\n2200 cue 1 failed\n"
+         "2300 error not the answer awaited: ack 1 ok\n"
+         "602200 error no answer in time\n602200 edit2 0 0 0 0\n"},
+        {"never_answered",
+         {},
+         "2200 error no answer in time\n2200 cue 1 failed\n602200 error no answer in time\n"
+         "602200 edit2 0 0 0 0\n"},
+        {"answered_twice",
+         {{1201, "ack 1 ok\n"}, {1202, "ack 1 ok\n"}},
+         "1201 edit2 4 0 0 0\n1202 error no cue is waiting for an answer: ack 1 ok\n"},
+        {"lines_before_the_answer_wait_for_the_cue",
+         {{1200, "bogus\npress 1\n"}, {1203, "ack 1 ok\n"}},
+         "1203 edit2 4 0 0 0\n1203 error unknown event: bogus\n"},
+        {"ping_before_the_answer_is_answered_at_once",
+         {{1200, "ping\n"}, {1203, "ack 1 ok\n"}},
+         "1200 pong\n1203 edit2 4 0 0 0\n"},
+        {"end_before_the_answer",
+         {{1201, "end\n"}},
+         "1201 error no answer before the end of the input\n1201 cue 1 failed\n"
+         "1201 error no answer before the end of the input\n1201 edit2 0 0 0 0\n"},
+        {"answers_to_another_question",
+         {{1201, "ack 2 ok\nack 1 shown\n"}, {1203, "ack 1 ok\n"}},
+         "1201 error not the answer awaited: ack 2 ok\n1201 error not the answer awaited: ack 1 shown\n"
+         "1203 edit2 4 0 0 0\n"},
+        {"box_keeps_events_until_closed",
+         {{1201, "ack 1 failed\n"}, {1210, "stop\nbogus\n"}, {1300, "ack 1 shown\n"}},
+         "1201 cue 1 failed\n1300 edit2 0 0 0 0\n1300 error unknown event: bogus\n"},
+        {"too_many_lines_before_the_answer",
+         {{1200, typed_lines(10)}, {1201, "ack 1 ok\n"}},
+         "1200 error too many lines before the answer\n1200 cue 1 failed\n"
+         "1200 error too many lines before the answer\n1200 edit2 0 0 0 0\n"
+         "1201 error no cue is waiting for an answer: ack 1 ok\n"},
+    };
+}
+
+class Panel : public testing::TestWithParam<Answering> {};
+
+TEST_P(Panel, LinesAreKeptAndTheCueFailsOnlyWhenItMust) {
+    const Answering& a = GetParam();
+    std::vector<Sent> sent = key_held;
+    sent.insert(sent.end(), a.sent.begin(), a.sent.end());
+    // Once any box would have given up: the end of the session's input.
+    if (std::none_of(a.sent.begin(), a.sent.end(), [](const Sent& s) { return s.bytes == "end\n"; }))
+        sent.push_back({700'000, "end\n"});
+    for (const std::size_t ring : ring_sizes)
+        EXPECT_EQ(on_board(keypad::variante_2, sent, ring), cue_asked + a.expected + "done\n")
+            << "ring of " << ring << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, Panel, testing::ValuesIn(answerings()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LiveCase {
+    const char* name;
+    std::vector<Sent> sent;
+    std::string expected;
+};
+
+void PrintTo(const LiveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<LiveCase> live_cases() {
+    const std::string word_of_50(50, 'w');
+    return {
+        {"bad_lines_are_echoed_safely",
+         {{0, "live noack\n"},
+          {5, std::string("press 1\0\n", 9) + "\x01\x02\xff garbage\npress  3\nrelease now\n" +
+                  word_of_50 + "\n\x1b]0;TITLE\x07\nend\n"}},
+         "5 error no such key\n5 error unknown event\n"
+         "5 error words must be separated by single spaces\n"
+         "5 error this event takes no argument: release\n"
+         "5 error unknown event: " + std::string(40, 'w') + "…\n"
+         "5 error unknown event\n"},
+        {"longest_lines_pass_and_one_more_byte_does_not",
+         {{0, "live noack\n"},
+          {5, "type " + std::string(250, 'a') + "\ntype " + std::string(251, 'b') + "\r\n"},
+          {6, "type " + std::string(252, 'c') + "\nend\n"}},
+         "6 error line too long\n"},
+        {"without_a_panel_cues_count_as_played",
+         {{0, "live noack\n"}, {10, "press 3\n"}, {1200, "release\nend\n"}},
+         "1200 edit1 4\n1200 cue 1\n1200 edit2 4 0 0 0\n"},
+        {"failed_left_press_lets_go_of_the_mouse",
+         {{0, "live\n"}, {10, "press 3\nsound off\n"}, {1200, "press 1\n"}, {1201, "ack 1 shown\n"},
+          {1202, "ack 1 shown\n"}, {1300, "end\n"}},
+         "1200 edit1 4\n1200 release_mouse\n1200 cue 1 failed\n1201 edit2 0 0 0 0\n1201 cue 1 failed\n"},
+        {"not_a_header_first",
+         {{0, "hello\nscript live\n\nlive noack\n"}, {7, "quit\n"}},
+         "0 error not a header\n0 error not a header\n7 quit\n"},
+        {"after_end_a_wait_still_answers_pings",
+         {{0, "live noack\n"},
+          {10, "press 3\n"},
+          {1200, "press 1\n"},
+          {1300, "press 2\n"},
+          {1400, "press 1\n"},
+          {1500, "press 2\n"},
+          {1600, "press 1\nend\n"},
+          {2000, "ping\n"},
+          {9000, "live noack\nquit\n"}},
+         "1200 edit1 4\n1200 cue 1\n1300 edit1 1\n1300 cue 1\n1400 edit1 2\n1400 cue 1\n1500 edit1 1\n"
+         "1500 cue 1\n1600 edit1 2\n1600 cue 1\n1600 edit1 clavier bloqué\n2000 pong\n"
+         "6610 edit1 code erronée\ndone\n0 quit\n"},
+    };
+}
+
+class Live : public testing::TestWithParam<LiveCase> {};
+
+TEST_P(Live, EachLineIsHandledOnce) {
+    const LiveCase& c = GetParam();
+    for (const std::size_t ring : ring_sizes)
+        EXPECT_EQ(on_board(keypad::variante_2, c.sent, ring), c.expected + "done\n")
+            << "ring of " << ring << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, Live, testing::ValuesIn(live_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

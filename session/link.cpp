@@ -1,0 +1,396 @@
+#include "session/link.h"
+
+#include "session/state.h"
+#include "session/keywords.h"
+
+#include <algorithm>
+
+namespace session::link {
+
+namespace {
+
+std::string_view rest_after(std::string_view line, std::string_view prefix) {
+    return line.starts_with(prefix) ? line.substr(prefix.size()) : std::string_view();
+}
+
+// A whole number of at most 18 digits, no sign, no leading "+".
+bool parse_number(std::string_view word, std::int64_t& value) {
+    if (word.empty() || word.size() > 18) return false;
+    value = 0;
+    for (const char c : word) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+// "N" and what follows the space after it, for "cue N failed", "ack N ok"...
+bool parse_cue(std::string_view text, int& n, std::string_view& after) {
+    if (text.size() < 1 || text[0] < '1' || text[0] > '3') return false;
+    if (text.size() > 1 && text[1] != ' ') return false;
+    n = text[0] - '0';
+    after = text.size() > 1 ? text.substr(2) : std::string_view();
+    return true;
+}
+
+// In the order of Complaint, each ended by a line feed: one string, no table
+// of pointers.
+constexpr char complaint_texts[] =
+    "not a header\n"
+    "line too long\n"
+    "not understood\n"
+    "words must be separated by single spaces\n"
+    "not an event\n"
+    "unknown event\n"
+    "press takes a key and maybe a button\n"
+    "no such key\n"
+    "unknown mouse button\n"
+    "this event takes no argument\n"
+    "sound takes on or off\n"
+    "no cue is waiting for an answer\n"
+    "not the answer awaited\n"
+    "no answer in time\n"
+    "too many lines before the answer\n"
+    "no answer before the end of the input\n";
+
+constexpr Form program_forms[] = {
+    {"script [state] [stack] [cost]", "script state"},
+    {"live [noack] [state] [stack]", "live noack"},
+    {"press K [left|right|middle]", "press 3 right"},
+    {"release", "release"},
+    {"type TEXT", "type 12"},
+    {"stop", "stop"},
+    {"quit", "quit"},
+    {"sound off", "sound off"},
+    {"sound on", "sound on"},
+    {"idle", "idle"},
+    {"edited edit1", "edited edit1"},
+    {"edited edit2", "edited edit2"},
+    {"ping", "ping"},
+    {"end", "end"},
+    {"ack N ok", "ack 1 ok"},
+    {"ack N failed", "ack 2 failed"},
+    {"ack N shown", "ack 3 shown"},
+};
+
+constexpr Form board_forms[] = {
+    {"ready variant N", "ready variant 2"},
+    {"<ms> edit1 TEXT", "1150 edit1 4"},
+    {"<ms> edit2 TEXT", "1150 edit2 4 0 0 0"},
+    {"<ms> image2 shown", "6400 image2 shown"},
+    {"<ms> image2 hidden", "6400 image2 hidden"},
+    {"<ms> cue N", "1150 cue 1"},
+    {"<ms> cue N failed", "1150 cue 1 failed"},
+    {"<ms> quit", "7000 quit"},
+    {"<ms> locked", "7000 locked"},
+    {"<ms> release_mouse", "1150 release_mouse"},
+    {"<ms> pong", "2000 pong"},
+    {"<ms> error WHAT", "2000 error unknown event: bogus"},
+    {"state FIELD VALUE", "state rang 0"},
+    {"cost tick|release CALLS CYCLES MAX", "cost tick 12 1890 176"},
+    {"stack N", "stack 1328"},
+    {"received overrun N framing N", "received overrun 0 framing 2"},
+    {"done", "done"},
+    {"fault WHY N", "fault exception 3"},
+};
+
+} // namespace
+
+// --- The program to the board ---
+
+void encode(const Header& header, Text& out) {
+    out.add(text_of(header.live ? Keyword::live : Keyword::script));
+    const auto option = [&out](bool on, Keyword word) {
+        if (on) out.add(' ').add(text_of(word));
+    };
+    option(header.live && header.noack, Keyword::noack);
+    option(header.state, Keyword::state);
+    option(header.stack, Keyword::stack);
+    option(!header.live && header.cost, Keyword::cost);
+}
+
+bool decode_header(std::string_view line, Header& header) {
+    const Keywords words = split(line);
+    if (!words.spaced || words.count > Keywords::most) return false;
+    Header read;
+    read.live = words[0] == Keyword::live;
+    if (!read.live && words[0] != Keyword::script) return false;
+    for (std::size_t i = 1; i < words.count; ++i) {
+        switch (words[i]) {
+        case Keyword::state: read.state = true; break;
+        case Keyword::stack: read.stack = true; break;
+        case Keyword::cost: read.cost = !read.live; break;
+        case Keyword::noack: read.noack = read.live; break;
+        default: return false;
+        }
+        if (words[i] == Keyword::cost && read.live) return false;
+        if (words[i] == Keyword::noack && !read.live) return false;
+    }
+    header = read;
+    return true;
+}
+
+void encode_answer(int cue, Answer answer, Text& out) {
+    out.add("ack ").number(cue).add(answer == Answer::ok       ? " ok"
+                                    : answer == Answer::failed ? " failed"
+                                                               : " shown");
+}
+
+void encode_event(const Action& action, Text& out) {
+    format_action(action, out);
+}
+
+void encode_edited(keypad::Champ champ, Text& out) {
+    out.add(champ == keypad::Champ::Edit1 ? "edited edit1" : "edited edit2");
+}
+
+LiveLine decode_live(std::string_view line, const keypad::Variante& variante) {
+    LiveLine decoded;
+    const Keywords words = split(line);
+    const bool alone = words.spaced && words.count == 1;
+    if (alone && (words[0] == Keyword::ping || words[0] == Keyword::end)) {
+        decoded.kind = words[0] == Keyword::ping ? Live::ping : Live::end;
+    } else if (words.spaced && words.count == 2 && words[0] == Keyword::edited &&
+               (words[1] == Keyword::edit1 || words[1] == Keyword::edit2)) {
+        decoded.kind = Live::edited;
+        decoded.field = words[1] == Keyword::edit1 ? keypad::Champ::Edit1 : keypad::Champ::Edit2;
+    } else if (words[0] == Keyword::ack) {
+        const std::string_view n = words.text[1];
+        if (words.spaced && words.count == 3 && n.size() == 1 && n[0] >= '1' && n[0] <= '3' &&
+            words[2] >= Keyword::ok && words[2] <= Keyword::shown) {
+            decoded.kind = Live::answer;
+            decoded.cue = n[0] - '0';
+            decoded.answer = static_cast<Answer>(int(words[2]) - int(Keyword::ok));
+        } else {
+            decoded.problem = {LineProblem::unknown_action, line};
+        }
+    } else {
+        decoded.problem = parse_action(line, variante, decoded.action);
+        if (decoded.problem.problem == LineProblem::none) decoded.kind = Live::event;
+    }
+    return decoded;
+}
+
+// --- The board to the program ---
+
+std::string_view complaint_text(Complaint complaint) {
+    const char* at = complaint_texts;
+    for (int n = static_cast<int>(complaint); n > 0; --n)
+        while (*at++ != '\n') {
+        }
+    const char* end = at;
+    while (*end != '\n')
+        ++end;
+    return {at, std::size_t(end - at)};
+}
+
+Complaint complaint_about(LineProblem problem) {
+    switch (problem) {
+    case LineProblem::none:
+    case LineProblem::ignored:
+    case LineProblem::bad_time:
+    case LineProblem::time_before:
+    case LineProblem::missing_action: return Complaint::not_an_event;
+    case LineProblem::too_long: return Complaint::line_too_long;
+    case LineProblem::spacing: return Complaint::spacing;
+    case LineProblem::unknown_action: return Complaint::unknown_event;
+    case LineProblem::press_arguments: return Complaint::press_arguments;
+    case LineProblem::no_key: return Complaint::no_such_key;
+    case LineProblem::unknown_button: return Complaint::unknown_button;
+    case LineProblem::takes_no_argument: return Complaint::takes_no_argument;
+    case LineProblem::sound_argument: return Complaint::sound_argument;
+    }
+    return Complaint::not_an_event;
+}
+
+namespace {
+
+// What follows the time of a timed line.
+bool decode_timed(std::string_view what, BoardLine& read) {
+    int n = 0;
+    std::string_view after;
+    if (what.starts_with("edit1 ") || what.starts_with("edit2 ")) {
+        read.word = what[4] == '1' ? Word::edit1 : Word::edit2;
+        read.text = what.substr(6);
+    } else if (what == "image2 shown" || what == "image2 hidden") {
+        read.word = what == "image2 shown" ? Word::image2_shown : Word::image2_hidden;
+    } else if (what.starts_with("cue ") && parse_cue(what.substr(4), n, after) &&
+               (after.empty() || after == "failed")) {
+        read.word = after.empty() ? Word::cue : Word::cue_failed;
+        read.number = n;
+    } else if (what.starts_with("error ")) {
+        read.word = Word::error;
+        read.text = what.substr(6);
+    } else if (what == "quit" || what == "locked" || what == "release_mouse" || what == "pong") {
+        read.word = what == "quit"     ? Word::quit
+                    : what == "locked" ? Word::locked
+                    : what == "pong"   ? Word::pong
+                                       : Word::release_mouse;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool decode_board(std::string_view line, BoardLine& decoded) {
+    BoardLine read;
+    const std::size_t space = line.find(' ');
+    const std::string_view first = line.substr(0, space);
+    const std::string_view rest = space == line.npos ? std::string_view() : line.substr(space + 1);
+    if (first == "ready") {
+        read.word = Word::ready;
+        if (!parse_number(rest_after(rest, "variant "), read.number)) return false;
+    } else if (line == "done") {
+        read.word = Word::done;
+    } else if (first == "stack") {
+        read.word = Word::stack;
+        if (!parse_number(rest, read.number)) return false;
+    } else if (first == "state" || first == "cost" || first == "received" || first == "fault") {
+        read.word = first == "state"    ? Word::state
+                    : first == "cost"   ? Word::cost
+                    : first == "received" ? Word::received
+                                          : Word::fault;
+        read.text = rest;
+        if (rest.empty()) return false;
+        if (read.word == Word::fault) {
+            const std::size_t last = rest.rfind(' ');
+            if (last == rest.npos || !parse_number(rest.substr(last + 1), read.number)) return false;
+        }
+    } else if (!parse_number(first, read.ms) || !decode_timed(rest, read)) {
+        return false;
+    }
+    decoded = read;
+    return true;
+}
+
+// --- The one writer ---
+
+void Output::number(std::int64_t value) {
+    char buffer[decimal_max];
+    sink_.write(decimal(value, buffer + decimal_max));
+}
+
+// The digits and their space in one write: one frame less at the deepest
+// point of a lockout's nested waits, where a stamp is written.
+void Output::stamp(std::int64_t ms) {
+    char buffer[decimal_max + 1];
+    buffer[decimal_max] = ' ';
+    const std::string_view digits = decimal(ms, buffer + decimal_max);
+    sink_.write({digits.data(), digits.size() + 1});
+}
+
+void Output::ready(int variant) {
+    sink_.write("ready variant ");
+    number(variant);
+    sink_.write("\n");
+}
+
+void Output::text(std::int64_t ms, keypad::Champ champ, std::string_view text) {
+    if (champ == keypad::Champ::PROGRAMME) return;
+    stamp(ms);
+    sink_.write(champ == keypad::Champ::Edit1 ? "edit1 " : "edit2 ");
+    sink_.write(text);
+    sink_.write("\n");
+}
+
+void Output::image2(std::int64_t ms, bool shown) {
+    stamp(ms);
+    sink_.write(shown ? "image2 shown\n" : "image2 hidden\n");
+}
+
+void Output::cue(std::int64_t ms, int n, bool failed) {
+    stamp(ms);
+    sink_.write("cue ");
+    number(n);
+    sink_.write(failed ? " failed\n" : "\n");
+}
+
+void Output::word(std::int64_t ms, Word word) {
+    stamp(ms);
+    sink_.write(word == Word::quit     ? "quit\n"
+                : word == Word::locked ? "locked\n"
+                : word == Word::pong   ? "pong\n"
+                                       : "release_mouse\n");
+}
+
+void Output::error(std::int64_t ms, Complaint complaint, std::string_view echoed) {
+    stamp(ms);
+    sink_.write("error ");
+    sink_.write(complaint_text(complaint));
+    // Quoted only when it is printable ASCII, which needs no escaping: the
+    // board has no flash to spare for a UTF-8 decoder.
+    const std::string_view shown(echoed.data(), std::min(echoed.size(), echo_characters));
+    bool plain = !shown.empty();
+    for (const char c : shown)
+        if (c < ' ' || c > '~' || c == '\\') plain = false;
+    if (plain) {
+        sink_.write(": ");
+        sink_.write(shown);
+        if (shown.size() < echoed.size()) sink_.write("…");
+    }
+    sink_.write("\n");
+}
+
+void Output::line_error(std::int64_t ms, std::uint32_t line, Complaint complaint) {
+    stamp(ms);
+    sink_.write("error line ");
+    number(line);
+    sink_.write(complaint == Complaint::line_too_long ? " too long\n" : " not understood\n");
+}
+
+void Output::state(const keypad::Keypad& keypad) {
+    write_state(
+        keypad,
+        [](void* context, std::string_view line) {
+            Sink& sink = *static_cast<Sink*>(context);
+            sink.write(line);
+            sink.write("\n");
+        },
+        &sink_);
+}
+
+void Output::cost(std::string_view what, std::uint32_t calls, std::uint32_t cycles,
+                  std::uint32_t max) {
+    sink_.write("cost ");
+    sink_.write(what);
+    for (const std::uint32_t n : {calls, cycles, max}) {
+        sink_.write(" ");
+        number(n);
+    }
+    sink_.write("\n");
+}
+
+void Output::stack(std::size_t bytes) {
+    sink_.write("stack ");
+    number(static_cast<std::int64_t>(bytes));
+    sink_.write("\n");
+}
+
+void Output::received(std::uint32_t overrun, std::uint32_t framing) {
+    sink_.write("received overrun ");
+    number(overrun);
+    sink_.write(" framing ");
+    number(framing);
+    sink_.write("\n");
+}
+
+void Output::done() {
+    sink_.write("done\n");
+}
+
+void encode_fault(std::string_view why, std::uint32_t exception, Text& out) {
+    out.add("fault ").add(why).add(' ').number(exception);
+}
+
+std::span<const Form> program_lines() {
+    return program_forms;
+}
+
+std::span<const Form> board_lines() {
+    return board_forms;
+}
+
+
+} // namespace session::link

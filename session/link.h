@@ -1,0 +1,167 @@
+// The board's link: every line that passes between a board running the keypad
+// and the program at its other end (keypad-board, or the window as the board's
+// front panel), encoded and decoded here and nowhere else. Script lines are
+// session/line.h's. firmware/LINK.md describes these lines; a test holds it to
+// the vocabulary below.
+//
+// It does not move bytes: the board's port and the desktop's transport do.
+// Heap-free and exception-free: the board builds it too.
+#pragma once
+
+#include "keypad/keypad.h"
+#include "session/action.h"
+#include "session/line.h"
+#include "session/sink.h"
+#include "session/text.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace session::link {
+
+// A line of the link holds at most this many bytes, without its LF and one CR
+// before it: the board keeps one whole line and no more.
+inline constexpr std::size_t max_line_bytes = session::max_line_bytes;
+// The longest text a live "type TEXT" line carries.
+inline constexpr std::size_t max_typed_bytes = max_line_bytes - 5;
+
+// --- The program to the board ---
+
+// The first line of a session.
+struct Header {
+    bool live = false;
+    bool noack = false; // live: no panel answers the cues
+    bool state = false; // the state record at the end
+    bool stack = false; // "stack N" at the end
+    bool cost = false;  // script: "cost ..." at the end
+};
+void encode(const Header& header, Text& out);
+bool decode_header(std::string_view line, Header& header);
+
+// A panel's answer to cue N: it plays (ok) or cannot (failed); its error box
+// was shown and closed (shown).
+// In the order of their words (session/keywords.h).
+enum class Answer { ok, failed, shown };
+void encode_answer(int cue, Answer answer, Text& out);
+
+// A live event is a script line's action without its time.
+void encode_event(const Action& action, Text& out);
+void encode_edited(keypad::Champ champ, Text& out);
+inline constexpr std::string_view ping = "ping";
+inline constexpr std::string_view end = "end";
+
+// A live line as the board reads it.
+enum class Live { event, edited, ping, end, answer, bad };
+struct LiveLine {
+    Live kind = Live::bad;
+    Action action;                                // event
+    keypad::Champ field = keypad::Champ::Edit1; // edited
+    int cue = 0;                                  // answer
+    Answer answer = Answer::ok;                   // answer
+    LineResult problem;                           // bad: why, and the word to echo
+};
+LiveLine decode_live(std::string_view line, const keypad::Variante& variante);
+
+// --- The board to the program ---
+
+enum class Word {
+    ready,         // ready variant N
+    edit1,         // <ms> edit1 TEXT
+    edit2,         // <ms> edit2 TEXT
+    image2_shown,  // <ms> image2 shown
+    image2_hidden, // <ms> image2 hidden
+    cue,           // <ms> cue N
+    cue_failed,    // <ms> cue N failed
+    quit,          // <ms> quit
+    locked,        // <ms> locked
+    release_mouse, // <ms> release_mouse
+    pong,          // <ms> pong
+    error,         // <ms> error WHAT
+    state,         // state FIELD VALUE...
+    cost,          // cost tick|release CALLS CYCLES MAX
+    stack,         // stack N
+    received,      // received overrun N framing N
+    done,          // done
+    fault,         // fault WHY N
+};
+
+// The board's complaints, after "<ms> error ". An echoed part follows ": ".
+enum class Complaint {
+    not_a_header,
+    line_too_long,
+    not_understood, // script mode: a line that keypad-board had checked
+    spacing,
+    not_an_event,
+    unknown_event,
+    press_arguments,
+    no_such_key,
+    unknown_button,
+    takes_no_argument,
+    sound_argument,
+    no_cue_waiting,
+    not_this_answer,
+    no_answer_in_time,
+    answer_behind,
+    input_ended,
+};
+std::string_view complaint_text(Complaint complaint);
+inline constexpr Complaint last_complaint = Complaint::input_ended;
+// The complaint about a live line that is no event.
+Complaint complaint_about(LineProblem problem);
+
+struct BoardLine {
+    Word word = Word::error;
+    std::int64_t ms = 0;     // the lines that carry a time
+    std::int64_t number = 0; // ready: the variant; cue, cue_failed: N; stack: N; fault: N
+    std::string_view text;   // edit1, edit2: the text; error, state, cost, received, fault: the rest
+};
+// False for a line outside the vocabulary.
+bool decode_board(std::string_view line, BoardLine& decoded);
+
+// The one writer of the board's lines, keypad-replay's output among them.
+class Output {
+  public:
+    explicit Output(Sink& sink) : sink_(sink) {}
+
+    void ready(int variant);
+    // edit1 or edit2; the hidden relay field prints nothing.
+    void text(std::int64_t ms, keypad::Champ champ, std::string_view text);
+    void image2(std::int64_t ms, bool shown);
+    void cue(std::int64_t ms, int n, bool failed);
+    // quit, locked, release_mouse or pong.
+    void word(std::int64_t ms, Word word);
+    void error(std::int64_t ms, Complaint complaint, std::string_view echoed = {});
+    // "<ms> error line N too long|not understood", script mode.
+    void line_error(std::int64_t ms, std::uint32_t line, Complaint complaint);
+    void state(const keypad::Keypad& keypad);
+    void cost(std::string_view what, std::uint32_t calls, std::uint32_t cycles, std::uint32_t max);
+    void stack(std::size_t bytes);
+    void received(std::uint32_t overrun, std::uint32_t framing);
+    void done();
+
+  private:
+    void number(std::int64_t value);
+    void stamp(std::int64_t ms);
+    Sink& sink_;
+};
+
+// "fault WHY N", for a fault handler that trusts nothing else.
+void encode_fault(std::string_view why, std::uint32_t exception, Text& out);
+// A fault that comes while a line is half written ends that line with this
+// byte before the fault line: readers drop such a line, which would lie.
+inline constexpr char cut_by_fault = '\x18';
+inline bool was_cut(std::string_view line) {
+    return !line.empty() && line.back() == cut_by_fault;
+}
+
+// The vocabulary, for LINK.md's test: each line's form as LINK.md writes it.
+struct Form {
+    std::string_view form;
+    std::string_view example;
+};
+std::span<const Form> program_lines(); // the program to the board
+std::span<const Form> board_lines();   // the board to the program
+
+} // namespace session::link

@@ -1,0 +1,197 @@
+// Bursts of lines on the live link, on QEMU in real time: whenever the board
+// asks for a cue or shows a cue's box, the test, as the panel, sends a seeded
+// burst of valid lines with the answer somewhere among them and a ping last.
+// Every burst must end promptly: the ping answered within a second of real
+// time and half a second of the board's, no error line ever, nothing lost.
+//
+//   burst_test MACHINE IMAGE SEED BURSTS
+
+#include "session/link.h"
+#include "session/transport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <cstdio>
+#include <cstdlib>
+#include <poll.h>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace link = session::link;
+namespace transport = session::transport;
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string& why) {
+    std::fprintf(stderr, "burst_test: %s\n", why.c_str());
+    std::exit(1);
+}
+
+class Panel {
+  public:
+    Panel(const std::string& machine, const std::string& image, unsigned seed)
+        : qemu_("qemu-system-arm", machine, image, transport::Timing::live),
+          rng_(seed) {}
+
+    void run(int bursts) {
+        expect(link::Word::ready);
+        send("live\n");
+        arm();
+        while (bursts_ < bursts) {
+            // Each typed text that changes the relay field accepts the held V
+            // again: cue 1, then cue 2; with the sound off, their boxes.
+            send(std::string("type ") + (++typed_ % 2 ? "a" : "b") + "\n");
+            bool asked = false;
+            const auto until = Clock::now() + std::chrono::milliseconds(1500);
+            while (!pings_.empty() || (!asked && Clock::now() < until)) {
+                link::BoardLine line;
+                if (read_line(line, 20)) asked |= handle(line);
+                overdue();
+            }
+            if (!asked) arm(); // a burst let go of the key
+        }
+        send("quit\n");
+        expect(link::Word::quit);
+        std::printf("%d bursts, %d of them answering a box; the longest wait for a burst's last ping: "
+                    "%lld ms of the board's time\n",
+                    bursts_, boxes_, static_cast<long long>(longest_));
+    }
+
+  private:
+    struct Ping {
+        Clock::time_point sent;
+        std::int64_t asked_at; // the board's time of the cue the burst answers
+        bool last;             // the burst's last line
+    };
+
+    // V held past its eleventh tick, in the change procedure, where no code
+    // ever locks the keypad: from then on every change of the relay field
+    // accepts V again.
+    void arm() {
+        send("release\nsound on\nstop\npress V\n");
+        const auto until = Clock::now() + std::chrono::milliseconds(1400);
+        link::BoardLine line;
+        while (Clock::now() < until || !pings_.empty()) {
+            if (read_line(line, 20)) handle(line);
+            overdue();
+        }
+    }
+
+    // True for a cue or a box, which it answers with a burst.
+    bool handle(const link::BoardLine& line) {
+        if (line.word == link::Word::error) fail("the board refused a line: " + std::string(line.text));
+        if (line.word == link::Word::pong) {
+            if (pings_.empty()) fail("a pong for no ping");
+            const Ping ping = pings_.front();
+            pings_.pop_front();
+            if (ping.last) longest_ = std::max(longest_, line.ms - ping.asked_at);
+            if (longest_ > 500)
+                fail("a burst's last ping came " + std::to_string(longest_) + " ms of the board's time after the cue");
+        }
+        if (line.word != link::Word::cue && line.word != link::Word::cue_failed) return false;
+        burst(int(line.number), line.word == link::Word::cue_failed, line.ms);
+        return true;
+    }
+
+    void burst(int cue, bool box, std::int64_t asked_at) {
+        static const std::vector<std::string> lines = {
+            "idle", "edited edit1", "edited edit2", "ping", "type a", "type b", "type c",
+            "sound on", "sound off", "press V", "press 3 right", "release"};
+        // Mostly lines that change nothing the keypad reads: each that changes
+        // the relay field (a text, a press, a release) accepts V again, which
+        // asks for two cues and so brings two more bursts; well under one such
+        // line a burst keeps the bursts from breeding past what the board
+        // sets aside (LINK.md).
+        std::discrete_distribution<int> pick({20, 8, 8, 12, 1, 1, 1, 6, 2, 0.5, 0.5, 0.5});
+        std::uniform_int_distribution<int> size(0, 5);
+        std::vector<std::string> sent;
+        for (int n = size(rng_); n > 0; --n)
+            sent.push_back(lines[std::size_t(pick(rng_))]);
+        session::TextBuffer<16> answer;
+        link::encode_answer(cue, box ? link::Answer::shown : link::Answer::ok, answer);
+        sent.insert(sent.begin() + std::uniform_int_distribution<std::size_t>(0, sent.size())(rng_),
+                    std::string(answer.view()));
+        sent.push_back("ping");
+        std::string bytes;
+        const auto now = Clock::now();
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            bytes += sent[i] + '\n';
+            if (sent[i] == "ping") pings_.push_back({now, asked_at, i + 1 == sent.size()});
+        }
+        send(bytes);
+        ++bursts_;
+        boxes_ += box;
+    }
+
+    // Every burst ends promptly: its pings answered within a second.
+    void overdue() {
+        if (!pings_.empty() && Clock::now() - pings_.front().sent > std::chrono::seconds(1))
+            fail("burst " + std::to_string(bursts_) + " did not end within a second");
+    }
+
+    void expect(link::Word word) {
+        link::BoardLine line;
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < until)
+            if (read_line(line, 50)) {
+                if (line.word == word) return;
+                handle(line);
+            }
+        fail("the board did not say what was awaited in time");
+    }
+
+    bool read_line(link::BoardLine& decoded, int ms) {
+        std::string_view line;
+        for (;;) {
+            const auto got = framer_.next(line);
+            if (got == transport::LineFramer::Got::too_long) fail("a line too long from the board");
+            if (got == transport::LineFramer::Got::line) {
+                if (!link::decode_board(line, decoded)) fail("not a line of the link: " + std::string(line));
+                return true;
+            }
+            pollfd fd{qemu_.from_board(), POLLIN, 0};
+            if (::poll(&fd, 1, ms) <= 0) return false;
+            if (transport::read_into(qemu_.from_board(), framer_, 65536).state == transport::Read::closed)
+                fail("QEMU stopped");
+        }
+    }
+
+    void send(const std::string& bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t put = ::write(qemu_.to_board(), bytes.data() + done, bytes.size() - done);
+            if (put > 0) {
+                done += std::size_t(put);
+            } else {
+                pollfd fd{qemu_.to_board(), POLLOUT, 0};
+                ::poll(&fd, 1, 50);
+            }
+        }
+    }
+
+    transport::Qemu qemu_;
+    transport::LineFramer framer_{1024};
+    std::mt19937 rng_;
+    std::deque<Ping> pings_;
+    int bursts_ = 0, boxes_ = 0, typed_ = 0;
+    std::int64_t longest_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: burst_test MACHINE IMAGE SEED BURSTS\n");
+        return 2;
+    }
+    try {
+        Panel(argv[1], argv[2], unsigned(std::strtoul(argv[3], nullptr, 10))).run(std::atoi(argv[4]));
+    } catch (const transport::Qemu::Failure& failure) {
+        fail("cannot start " + failure.program);
+    }
+    return 0;
+}

@@ -1,0 +1,35 @@
+#!/bin/sh
+# The deepest stack the keypad's firmware reaches, over the scripts that nest
+# its lockout waits deepest, fits the stack that each shipped image leaves in
+# its RAM budget.
+#   stack_budget.sh MEASURING_KEYPAD_BOARD MACHINE IMAGES_DIR NM
+board=$1 machine=$2 images=$3 nm=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+for variant in 1 2; do
+    "$(dirname "$0")/nesting_scripts.sh" $variant "$work"
+    deepest=0
+    for script in "$work/nested.txt" "$work/burst.txt"; do
+        depth=$("$board" --machine "$machine" --variant $variant --stack "$script" | sed -n 's/^stack //p')
+        if [ -z "$depth" ]; then
+            echo "FAIL: no stack figure for $(basename "$script"), variant $variant"
+            exit 1
+        fi
+        [ "$depth" -gt "$deepest" ] && deepest=$depth
+    done
+    elf=$images/firmware-$machine-$variant.elf
+    symbol() { "$nm" "$elf" | sed -n "s/^\([0-9a-f]*\) . $1\$/\1/p"; }
+    bottom=$(symbol __stack_bottom) top=$(symbol __stack_top)
+    if [ -z "$bottom" ] || [ -z "$top" ]; then
+        echo "FAIL: $elf has no __stack_bottom or __stack_top"
+        exit 1
+    fi
+    room=$((0x$top - 0x$bottom))
+    echo "$machine variant $variant: deepest stack $deepest bytes, room for $room, static RAM $((2048 - room)) bytes"
+    if [ "$deepest" -gt "$room" ]; then
+        echo "FAIL: the stack outgrows the RAM budget by $((deepest - room)) bytes"
+        status=1
+    fi
+done
+exit $status
