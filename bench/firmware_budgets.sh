@@ -34,7 +34,10 @@ done
 
 echo "| board | variant | flash: vectors + text + data + checksum | static RAM: data + bss | deepest stack | static + stack | ticks: instructions per run, mean / max | key decisions: instructions, mean / max |"
 echo "|---|---|---|---|---|---|---|---|"
-for machine in lm3s811evb stm32vldiscovery microbit; do
+# Every board the build made images for.
+for first in "$images"/firmware-*-1.elf; do
+    machine=${first#"$images"/firmware-}
+    machine=${machine%-1.elf}
     for variant in 1 2; do
         elf=$images/firmware-$machine-$variant.elf
         arm-none-eabi-size -A "$elf" >"$work/size"
