@@ -1,5 +1,5 @@
 // The Cortex-M core's own registers, the same on every board here: SysTick,
-// the interrupt controller, the system control block.
+// the interrupt controller, the system control block, the MPU.
 #pragma once
 
 #include <cstdint>
