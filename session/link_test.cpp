@@ -189,6 +189,29 @@ TEST(Text, EchoesOnlyWhatAlwaysPrintsSafely) {
     }
 }
 
+// Where the buffer ends first, the cut falls between whole characters and
+// escapes, and "…" still fits after it.
+TEST(Text, EchoCutByTheBufferKeepsWholeCharactersAndTheEllipsis) {
+    std::string c1_controls;
+    for (int i = 0; i < 60; ++i) c1_controls += "\xc2\x9a";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        {"c1_controls", c1_controls, "\\xc2\\x9a…"},
+        {"utf8", "éééééééééé", "ééééééé…"},
+        {"escape_after_plain", "abcdefghijklmn\x1b", "abcdefghijklmn…"},
+        {"fits_exactly", "abcdefghijklmnopq", "abcdefghijklmnopq"},
+    };
+    for (const auto& c : cases) {
+        TextBuffer<19> text;
+        text.add("> ");
+        EXPECT_EQ(text.echo(c.bytes).view(), "> " + c.expected) << c.name;
+        EXPECT_EQ(text.cut(), c.expected.ends_with("…")) << c.name;
+    }
+}
+
 TEST(Text, WritesEverySixtyFourBitNumberAndCutsWhatDoesNotFit) {
     for (const std::int64_t n : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{4294967295},
                                  std::int64_t{4294967296}, std::int64_t{1'000'000'000'000'000},

@@ -12,7 +12,7 @@ namespace {
 // The word between double quotes, escaped as everything this program echoes.
 std::string quoted(std::string_view word) {
     std::string out = "\"";
-    TextBuffer<4 * echo_characters + 4> echoed;
+    TextBuffer<echo_character_bytes * echo_characters + 3> echoed;
     out += echoed.echo(word).view();
     return out + "\"";
 }

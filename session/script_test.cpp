@@ -108,6 +108,16 @@ INSTANTIATE_TEST_SUITE_P(
                     for (int i = 0; i < 40; ++i) m += "\\x1b";
                     return m + "…\"";
                 }()},
+        BadLine{"c1_controls_shortened_whole", 2, "0 " + [] {
+                    std::string s;
+                    for (int i = 0; i < 60; ++i) s += "\xc2\x9a";
+                    return s;
+                }() + "\n",
+                [] {
+                    std::string m = "line 1: unknown action \"";
+                    for (int i = 0; i < 40; ++i) m += "\\xc2\\x9a";
+                    return m + "…\"";
+                }()},
         BadLine{"long_utf8_word_shortened_by_characters", 2, [] {
                     std::string s = "0 go";
                     for (int i = 0; i < 60; ++i) s += "é";

@@ -98,11 +98,15 @@ void echo(std::string_view bytes, std::size_t characters, void (*put)(void*, std
             length == 2 && lead == 0xC2 && static_cast<unsigned char>(bytes[1]) < 0xA0;
         const std::size_t taken = length == 0 ? 1 : length;
         if (length == 0 || lead < 0x20 || lead == 0x7F || c1_control) {
+            // One piece per character, so that a cut never splits its escapes;
+            // the longest is a C1 control's two bytes.
+            char escaped[8];
             for (std::size_t i = 0; i < taken; ++i) {
                 const auto b = static_cast<unsigned char>(bytes[i]);
-                const char escaped[] = {'\\', 'x', hex[b >> 4], hex[b & 15]};
-                put(context, {escaped, 4});
+                char* e = escaped + 4 * i;
+                e[0] = '\\', e[1] = 'x', e[2] = hex[b >> 4], e[3] = hex[b & 15];
             }
+            put(context, {escaped, 4 * taken});
         } else if (!escaped_already && (lead == '"' || lead == '\\')) {
             const char escaped[] = {'\\', static_cast<char>(lead)};
             put(context, {escaped, 2});
@@ -113,10 +117,30 @@ void echo(std::string_view bytes, std::size_t characters, void (*put)(void*, std
     }
 }
 
+// A piece cut by the end of the buffer could split a character or an escape, so
+// the text goes back to the last whole piece that leaves room for "…".
 Text& Text::echo(std::string_view bytes, std::size_t characters, bool escaped_already) {
+    static constexpr std::string_view ellipsis = "…";
+    struct Progress {
+        Text& text;
+        std::size_t whole;
+        bool over = false;
+    } progress{*this, size_};
     session::echo(
-        bytes, characters, [](void* text, std::string_view piece) { static_cast<Text*>(text)->add(piece); },
-        this, escaped_already);
+        bytes, characters,
+        [](void* context, std::string_view piece) {
+            auto& p = *static_cast<Progress*>(context);
+            if (p.over) return;
+            if (p.text.size_ + ellipsis.size() <= p.text.capacity_) p.whole = p.text.size_;
+            if (piece.size() > p.text.capacity_ - p.text.size_) p.over = true;
+            else p.text.add(piece);
+        },
+        &progress, escaped_already);
+    if (progress.over) {
+        size_ = progress.whole;
+        cut_ = true;
+        if (size_ + ellipsis.size() <= capacity_) add(ellipsis);
+    }
     return *this;
 }
 

@@ -11,8 +11,10 @@
 
 namespace session {
 
-// An echoed word keeps this many characters, then "…".
+// An echoed word keeps this many characters, then "…". A character takes at
+// most echo_character_bytes once escaped: a C1 control, as two \xHH.
 inline constexpr std::size_t echo_characters = 40;
+inline constexpr std::size_t echo_character_bytes = 8;
 
 // Appends to a buffer it does not own. What does not fit is cut, and cut() says so.
 class Text {
@@ -26,7 +28,8 @@ class Text {
     Text& number(std::int64_t value);
     // `bytes` as they may safely reach a terminal or a dialog: control bytes,
     // bytes that are not UTF-8 and the C1 controls as \xHH, a quote or a
-    // backslash after a backslash, cut after `characters` characters with "…".
+    // backslash after a backslash, cut after `characters` characters with "…",
+    // or between whole characters with "…" where the buffer would end first.
     // Text that was echoed already (a board's error line) keeps its
     // backslashes as they are with `escaped_already`.
     Text& echo(std::string_view bytes, std::size_t characters = echo_characters,
