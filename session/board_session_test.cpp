@@ -77,14 +77,16 @@ INSTANTIATE_TEST_SUITE_P(Sessions, BoardScript, testing::ValuesIn(scenarios()),
 const std::vector<Sent> key_held = {{0, "live\n"}, {10, "press 3\n"}, {1200, "release\n"}};
 const std::string cue_asked = "1200 edit1 4\n1200 cue 1\n";
 
-struct Answering {
+// What is sent to the board, and what it must print, "done" left out. For a
+// panel answering a cue, both come after the key held and the cue asked.
+struct LinkCase {
     const char* name;
-    std::vector<Sent> sent; // after the key
-    std::string expected;   // after the cue asked, "done" left out
+    std::vector<Sent> sent;
+    std::string expected;
 };
 
-void PrintTo(const Answering& a, std::ostream* os) {
-    *os << a.name;
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 std::string typed_lines(int count) {
@@ -94,7 +96,7 @@ std::string typed_lines(int count) {
     return lines;
 }
 
-std::vector<Answering> answerings() {
+std::vector<LinkCase> answerings() {
     return {
         {"answered_at_once", {{1201, "ack 1 ok\n"}}, "1201 edit2 4 0 0 0\n"},
         {"refused_then_box_closed",
@@ -137,10 +139,10 @@ std::vector<Answering> answerings() {
     };
 }
 
-class Panel : public testing::TestWithParam<Answering> {};
+class Panel : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(Panel, LinesAreKeptAndTheCueFailsOnlyWhenItMust) {
-    const Answering& a = GetParam();
+    const LinkCase& a = GetParam();
     std::vector<Sent> sent = key_held;
     sent.insert(sent.end(), a.sent.begin(), a.sent.end());
     // Once any box would have given up: the end of the session's input.
@@ -154,17 +156,7 @@ TEST_P(Panel, LinesAreKeptAndTheCueFailsOnlyWhenItMust) {
 INSTANTIATE_TEST_SUITE_P(Answers, Panel, testing::ValuesIn(answerings()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct LiveCase {
-    const char* name;
-    std::vector<Sent> sent;
-    std::string expected;
-};
-
-void PrintTo(const LiveCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-std::vector<LiveCase> live_cases() {
+std::vector<LinkCase> live_cases() {
     const std::string word_of_50(50, 'w');
     return {
         {"bad_lines_are_echoed_safely",
@@ -207,10 +199,10 @@ std::vector<LiveCase> live_cases() {
     };
 }
 
-class Live : public testing::TestWithParam<LiveCase> {};
+class Live : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(Live, EachLineIsHandledOnce) {
-    const LiveCase& c = GetParam();
+    const LinkCase& c = GetParam();
     for (const std::size_t ring : ring_sizes)
         EXPECT_EQ(on_board(keypad::variante_2, c.sent, ring), c.expected + "done\n")
             << "ring of " << ring << " bytes";
