@@ -119,12 +119,16 @@ bool decode_header(std::string_view line, Header& header) {
         switch (words[i]) {
         case Keyword::state: read.state = true; break;
         case Keyword::stack: read.stack = true; break;
-        case Keyword::cost: read.cost = !read.live; break;
-        case Keyword::noack: read.noack = read.live; break;
+        case Keyword::cost:
+            if (read.live) return false;
+            read.cost = true;
+            break;
+        case Keyword::noack:
+            if (!read.live) return false;
+            read.noack = true;
+            break;
         default: return false;
         }
-        if (words[i] == Keyword::cost && read.live) return false;
-        if (words[i] == Keyword::noack && !read.live) return false;
     }
     header = read;
     return true;
@@ -391,6 +395,5 @@ std::span<const Form> program_lines() {
 std::span<const Form> board_lines() {
     return board_forms;
 }
-
 
 } // namespace session::link
