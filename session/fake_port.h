@@ -1,7 +1,9 @@
 // A board's port on a virtual clock, for the tests and the fuzzer: input comes
 // at set moments, held back while the receive ring is full as a UART's sender
 // is, and the output is kept. It notices a board that sleeps for ever with
-// bytes unread.
+// bytes unread. Its clock may move by whole steps only, as a board's clock
+// seen from a host that keeps it from running for a while: a sleep then ends
+// at the first step past its moment.
 #pragma once
 
 #include "session/port.h"
@@ -17,7 +19,8 @@ namespace session {
 
 class FakePort final : public Port {
   public:
-    explicit FakePort(std::size_t ring_bytes = 32) : ring_bytes_(ring_bytes) {}
+    explicit FakePort(std::size_t ring_bytes = 32, std::int64_t clock_step_ms = 1)
+        : ring_bytes_(ring_bytes), step_(clock_step_ms) {}
 
     // Bytes sent to the board at `ms`, after those sent before.
     void send(std::int64_t ms, std::string_view bytes) {
@@ -47,7 +50,7 @@ class FakePort final : public Port {
                 if (!ring_.empty() || !wire_.empty()) stalled_ = true;
                 return false;
             }
-            now_ = std::max(now_, until);
+            now_ = std::max(now_, (until + step_ - 1) / step_ * step_);
             arrive();
         }
     }
@@ -78,6 +81,7 @@ class FakePort final : public Port {
     }
 
     std::size_t ring_bytes_;
+    std::int64_t step_;
     std::deque<Byte> wire_;
     std::deque<char> ring_;
     std::string output_;
