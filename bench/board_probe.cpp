@@ -24,6 +24,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -98,7 +99,15 @@ class Probe {
         window::send_mouse(key, QEvent::MouseButtonRelease, Qt::LeftButton);
     }
     void stop() { window::click(pavenor_.findChild<QPushButton*>("arret_moteur")); }
-    pid_t qemu() const { return pavenor_.board()->link().qemu_pid(); }
+    // Never -1 or 0 to kill(), which would signal every process or the group.
+    pid_t qemu() const {
+        const pid_t pid = pavenor_.board()->link().qemu_pid();
+        if (pid <= 0) {
+            std::fprintf(stderr, "board_probe: QEMU is not running\n");
+            std::exit(1);
+        }
+        return pid;
+    }
 
     // Three keys then the engine stop, over and over: Edit1 changes at every
     // release and no code is ever complete.
@@ -229,6 +238,15 @@ int main(int argc, char** argv) {
     try {
         window::TPavenor pavenor(program->variante, program->disposition, settings);
         QObject::connect(&pavenor, &window::TPavenor::boardFailed, [] { std::exit(1); });
+        // The window reports a failed board in a box that no one closes here.
+        QTimer boxes;
+        QObject::connect(&boxes, &QTimer::timeout, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                std::fprintf(stderr, "board_probe: %s\n", qPrintable(box->text()));
+                std::exit(1);
+            }
+        });
+        boxes.start(200);
         pavenor.show();
         if (!wait_for([&] { return pavenor.board()->live(); }, 10000)) return 1;
         Probe probe(*program, pavenor, stalls);
