@@ -267,4 +267,26 @@ TEST_P(Live, EachLineIsHandledOnce) {
 INSTANTIATE_TEST_SUITE_P(Events, Live, testing::ValuesIn(live_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A tick only counts but the one that ends a lockout's wait: a key held 10 s,
+// then a wrong code and its 5 s lockout, wake the board for that one alone,
+// and it shows what keypad-replay shows.
+TEST(LiveSleep, OnlyTheTickEndingALockoutWakesTheBoard) {
+    const std::string script = "0 press 3\n10000 release\n10100 press 1\n11300 release\n"
+                               "11400 press 1\n12600 release\n12700 press 1\n13900 release\n"
+                               "14000 press 1\n15200 release\n";
+    FakePort port;
+    Board board(port, keypad::variante_2);
+    board.start();
+    port.send(0, "live noack state\n");
+    for (const Action& action : parse_script(script, keypad::variante_2)) {
+        const std::string line = format_line(action);
+        port.send(action.ms, line.substr(line.find(' ') + 1) + '\n');
+    }
+    port.send(30'000, "end\n");
+    while (board.run_session()) {
+    }
+    EXPECT_EQ(port.output(), "ready variant 2\n" + replayed(keypad::variante_2, script) + "done\n");
+    EXPECT_EQ(port.timed_wakeups(), 1u);
+}
+
 } // namespace

@@ -41,8 +41,12 @@ class FakePort final : public Port {
     }
     std::int64_t now_ms() override { return now_; }
     bool sleep_until(std::int64_t ms, bool or_input) override {
-        for (;;) {
-            if ((or_input && !ring_.empty()) || now_ >= ms) return true;
+        for (bool slept = false;; slept = true) {
+            if (or_input && !ring_.empty()) return true;
+            if (now_ >= ms) {
+                timed_wakeups_ += slept;
+                return true;
+            }
             const std::int64_t next = wire_.empty() || ring_.size() >= ring_bytes_ ? never : wire_.front().ms;
             const std::int64_t until = std::min(ms, or_input ? next : never);
             if (until == never) {
@@ -59,6 +63,8 @@ class FakePort final : public Port {
 
     const std::string& output() const { return output_; }
     bool stalled() const { return stalled_; }
+    // Sleeps that ended on their moment, not on input.
+    std::size_t timed_wakeups() const { return timed_wakeups_; }
     bool relay() const { return relay_; }
     // Bytes sent that the board has not read.
     std::size_t unread() const { return ring_.size() + wire_.size(); }
@@ -87,6 +93,7 @@ class FakePort final : public Port {
     std::string output_;
     std::int64_t now_ = 0;
     bool stalled_ = false;
+    std::size_t timed_wakeups_ = 0;
     bool relay_ = false;
 };
 
