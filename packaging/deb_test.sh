@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the Debian package from BUILD_DIR with CPack and checks it: exactly
 # the expected files, dependencies on the libraries the programs need, a
-# machine-readable copyright file, manual pages that show, and lintian's verdict.
+# machine-readable copyright file, manual pages that show, and no lintian tag.
 #   packaging/deb_test.sh BUILD_DIR [OUTPUT_DIR]
 # The package stays in OUTPUT_DIR when one is given. Needs dpkg-dev, file,
 # lintian, man-db and python3-debian.
@@ -87,9 +87,11 @@ for page in "$tmp/root/usr/share/man/man1/"*; do
         [ ! -s "$tmp/man.err" ] || fail "man -l $(basename "$page"): $(cat "$tmp/man.err")"
 done
 
-# Errors and warnings fail.
+# No tag at all, pedantic and informational ones included, but those that the
+# package's overrides justify (the firmware's ELF files).
 echo "== lintian"
-lintian --fail-on error,warning --display-info "$deb" >"$tmp/lintian" 2>&1 || fail "lintian found errors or warnings"
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" >"$tmp/lintian" 2>&1 ||
+    fail "lintian found tags"
 grep -v '^running with root privileges' "$tmp/lintian" || true
 
 [ "$failures" = 0 ] && echo "all package checks passed"
