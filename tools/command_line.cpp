@@ -4,6 +4,10 @@
 
 #include <iostream>
 
+#ifndef PAVENOR_VERSION
+#error "PAVENOR_VERSION must give the version that --version prints"
+#endif
+
 namespace tools {
 
 namespace {
@@ -13,16 +17,27 @@ std::string quoted(std::string_view value) {
     return "\"" + std::string(text.echo(value).view()) + "\"";
 }
 
+// The tool's usage, and the line that every tool shares.
+void print_usage(std::ostream& out, const Tool& tool) {
+    out << tool.usage << "       " << tool.name << " --help | --version\n";
+}
+
 } // namespace
 
 int usage_error(const Tool& tool, const std::string& why) {
-    std::cerr << tool.name << ": " << why << '\n' << tool.usage;
+    std::cerr << tool.name << ": " << why << '\n';
+    print_usage(std::cerr, tool);
     return 2;
 }
 
 std::optional<int> parse(int argc, char** argv, const Tool& tool, CommandLine& line) {
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        std::cout << tool.usage << '\n' << tool.help;
+        print_usage(std::cout, tool);
+        std::cout << '\n' << tool.help;
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::cout << tool.name << ' ' << PAVENOR_VERSION << '\n';
         return 0;
     }
     for (int i = 1; i < argc; ++i) {

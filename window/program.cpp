@@ -1,9 +1,6 @@
 #include "window/program.h"
 
-#include "session/text.h"
-#ifdef Q_OS_UNIX
-#include "session/transport.h"
-#endif
+#include "window/command_line.h"
 #include "window/media_player.h"
 
 #include <QApplication>
@@ -46,69 +43,6 @@
 #endif
 
 namespace {
-
-#ifdef Q_OS_UNIX
-bool known_machine(std::string_view machine) {
-    return session::transport::known_machine(machine);
-}
-std::string machine_list() {
-    std::string list;
-    for (const session::transport::Machine& m : session::transport::machines)
-        list += (list.empty() ? "" : ", ") + std::string(m.name);
-    return list;
-}
-#else
-bool known_machine(std::string_view) {
-    return false;
-}
-std::string machine_list() {
-    return {};
-}
-#endif
-
-// "--board VALUE" or "--board=VALUE", before or after Qt's own options; taken
-// out of the arguments that Qt sees. False, with the reason, when malformed.
-bool take_board_option(int& argc, char** argv, std::string& board, std::string& error) {
-    int kept = 1;
-    bool seen = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i] != nullptr ? argv[i] : "";
-        std::optional<std::string_view> value;
-        if (arg == "--board") {
-            if (i + 1 >= argc) {
-                error = "l'option --board demande une valeur";
-                return false;
-            }
-            value = argv[++i];
-        } else if (arg.starts_with("--board=")) {
-            value = arg.substr(8);
-        } else {
-            argv[kept++] = argv[i];
-            continue;
-        }
-        if (seen) {
-            error = "l'option --board est donnée deux fois";
-            return false;
-        }
-        if (value->starts_with("qemu:") && !known_machine(value->substr(5))) {
-            session::TextBuffer<256> echoed;
-            error = "la carte « " + std::string(echoed.echo(value->substr(5)).view()) +
-                    " » n'est pas une des cartes que QEMU émule ici (" + machine_list() + ")";
-            return false;
-        }
-        if (value->empty() || value->starts_with('-')) {
-            session::TextBuffer<256> echoed;
-            error = "l'option --board demande « qemu », « qemu:MACHINE » ou le chemin d'un port "
-                    "série, pas « " + std::string(echoed.echo(*value).view()) + " »";
-            return false;
-        }
-        seen = true;
-        board = *value;
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    return true;
-}
 
 #ifdef Q_OS_UNIX
 // SIGTERM, SIGINT or SIGHUP end the event loop, so that the board's QEMU ends
@@ -408,15 +342,8 @@ int run_window(const keypad::Variante& variante, const Disposition& disposition,
 
 int run_program(int argc, char** argv, const keypad::Variante& variante,
                 const Disposition& disposition) {
-    std::string board, board_error;
-    if (!take_board_option(argc, argv, board, board_error)) {
-        const char* name = argc > 0 && argv[0] && *argv[0] ? argv[0] : "pavenor";
-        if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
-        std::fprintf(stderr,
-                     "%s : %s.\nUsage : %s [--board qemu | --board PORT_SÉRIE] [options de Qt]\n",
-                     name, board_error.c_str(), name);
-        return 2;
-    }
+    CommandLine line;
+    if (const std::optional<int> status = read_command_line(argc, argv, line)) return *status;
 #ifdef PAVENOR_DISPLAY_IN_ENVIRONMENT
     // Only X11 and Wayland desktops name their display in the environment.
     startup_program = program_name(argc, argv);
@@ -440,8 +367,8 @@ int run_program(int argc, char** argv, const keypad::Variante& variante,
     Settings settings;
     settings.title = title;
     settings.sound_folder = sound_folder();
-    if (!board.empty()) {
-        settings.board.device = QString::fromLocal8Bit(board.c_str());
+    if (!line.board.empty()) {
+        settings.board.device = QString::fromLocal8Bit(line.board.c_str());
         // "qemu:MACHINE" names the emulated board; "qemu" is the default one.
         if (settings.board.device.startsWith("qemu:")) {
             settings.board.machine = settings.board.device.mid(5);

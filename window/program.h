@@ -27,7 +27,8 @@ QString sound_folder();
 int run_window(const keypad::Variante& variante, const Disposition& disposition,
                const Settings& settings);
 
-// "--board qemu" or "--board DEVICE" makes the window the board's front panel.
+// The program's main: its command line (window/command_line.h), then the
+// window; "--board qemu" or "--board DEVICE" makes it the board's front panel.
 int run_program(int argc, char** argv, const keypad::Variante& variante,
                 const Disposition& disposition);
 
