@@ -26,7 +26,6 @@ constexpr std::size_t serial_room = boards::shipped_rx_ring_bytes - 12;
 constexpr Ms pace_margin_ms = 50;
 // The least lag over this long: a line the host took late does not count.
 constexpr Ms lag_window_ms = 5'000;
-constexpr int flood_seconds = 3;
 // A board that said it was ready as our reset was on its way resets once
 // more: the session begins once it has said nothing for this long.
 constexpr Ms settle_ms = 250;

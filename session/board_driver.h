@@ -36,6 +36,8 @@ class BoardDriver {
     static constexpr std::size_t longest_line = 1024;
     // The board's clock behind the host's by more than this is told (README).
     static constexpr Ms lag_limit_ms = 200;
+    // Seconds in a row over Settings::flood_bytes_per_second that make a flood.
+    static constexpr int flood_seconds = 3;
 
     // The board's end of the link.
     enum class Wire {
@@ -54,7 +56,7 @@ class BoardDriver {
         Ms quiet_ms = 1'000;    // live: silence both ways before a ping
         Ms answer_ms = 5'000;   // live: how long the answer to that ping may take
         Ms silence_ms = 10'000; // script: how long a board with work may say nothing
-        // More in each of 3 seconds in a row is a runaway board; 0: not watched.
+        // More in each of flood_seconds in a row is a runaway board; 0: not watched.
         std::size_t flood_bytes_per_second = 0;
         // Every line sent (`sent`) and read, for a trace.
         std::function<void(bool sent, std::string_view line)> traffic;

@@ -36,7 +36,6 @@ constexpr std::size_t most_lines_kept = 256;
 // More in each of a few seconds in a row is a board that runs away: a serial
 // port at 115,200 baud carries 11,520 bytes a second.
 constexpr std::size_t flood_bytes_per_second = 64 * 1024;
-constexpr int flood_seconds = 3;
 
 QString q(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -314,7 +313,7 @@ QString BoardLink::failure(const Event& event) {
     case F::flood:
         return QString::fromUtf8("la carte envoie plus de %1 Ko par seconde depuis %2 s : elle s'emballe")
             .arg(qlonglong(event.number / 1024))
-            .arg(flood_seconds);
+            .arg(BoardDriver::flood_seconds);
     case F::ended:
         return settings_.emulated()
                    ? QString::fromUtf8("QEMU s'est arrêté%1").arg(qemu_end(true))
