@@ -2,8 +2,9 @@
 // ports: QEMU's port on a pseudo-terminal stands in for a USB serial adapter,
 // and the board keeps the host's time, as a real board its crystal's. Every
 // row, with --state, must print what keypad-replay prints, byte for byte, and
-// end as it does. Rows run side by side on several boards of each variant, as
-// a board mostly sleeps through a script played in real time.
+// end as it does; a board of the other variant is refused. Rows run side by
+// side on several boards of each variant, as a board mostly sleeps through a
+// script played in real time.
 //
 //   device_scenarios KEYPAD_BOARD KEYPAD_REPLAY MACHINE IMAGES BOARDS
 
@@ -88,6 +89,16 @@ void lane(const Setup& setup, int variant, const std::vector<const session::Scen
                        "--- keypad-replay\n" + expected.text,
             !same);
     }
+    // The board of the other variant is said to be so.
+    std::ofstream(script, std::ios::binary) << "0 idle\n";
+    const int other = 3 - variant;
+    const Output wrong = run(setup.board + " --device " + device + " --variant " + std::to_string(other) + ' ' +
+                             script + " 2>&1");
+    const std::string said = "runs variant " + std::to_string(variant) + ", not variant " + std::to_string(other);
+    say(wrong.status == 1 && wrong.text.find(said) != std::string::npos
+            ? "the other variant: refused on " + device + "\n"
+            : "FAIL the other variant on " + device + ": status " + std::to_string(wrong.status) + ": " + wrong.text,
+        wrong.status != 1 || wrong.text.find(said) == std::string::npos);
     ::unlink(script.c_str());
 }
 
