@@ -32,14 +32,8 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$tmp/files"
            print "./usr/share/applications/" $5 ".desktop"
            print "./usr/share/man/man1/" $1 ".1.gz"
            print "./usr/share/metainfo/" $5 ".metainfo.xml" }' "$build/share/pavenor/programs.txt"
-    # The firmware: each board's two images, as flashed and as ELF, and the
-    # micro:bit's also as Intel HEX.
-    for board in lm3s811evb stm32vldiscovery microbit; do
-        for n in 1 2; do
-            for kind in bin elf; do echo "./usr/share/pavenor/firmware/firmware-$board-$n.$kind"; done
-            [ $board = microbit ] && echo "./usr/share/pavenor/firmware/firmware-$board-$n.hex"
-        done
-    done
+    # The firmware: each image the build makes (BOARD VARIANT FILE a line).
+    awk '{ print "./usr/share/pavenor/firmware/" $3 }' "$build/share/pavenor/firmware-images.txt"
     cat <<'EOF'
 ./usr/bin/keypad-board
 ./usr/bin/keypad-replay

@@ -1,14 +1,12 @@
 #include "window/command_line.h"
 
+#include "session/boards.h"
 #include "session/text.h"
 
 #include <QtGlobal>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#ifdef Q_OS_UNIX
-#include "session/transport.h"
-#endif
 
 #ifndef PAVENOR_VERSION
 #error "PAVENOR_VERSION must give the version that --version prints"
@@ -26,30 +24,15 @@ std::string echoed(std::string_view bytes) {
     return std::string(text.echo(bytes).view());
 }
 
-#ifdef Q_OS_UNIX
-bool known_machine(std::string_view machine) {
-    return session::transport::known_machine(machine);
-}
 // The first is the one that "--board qemu" emulates.
 std::string machine_list(std::string_view mark_of_the_first = "") {
-    std::string list;
-    for (const session::transport::Machine& m : session::transport::machines)
-        list += list.empty() ? std::string(m.name) + std::string(mark_of_the_first)
-                             : ", " + std::string(m.name);
-    return list;
+    std::string list = session::boards::names(", ");
+    return list.insert(session::boards::default_board.name.size(), mark_of_the_first);
 }
-#else
-bool known_machine(std::string_view) {
-    return false;
-}
-std::string machine_list(std::string_view = "") {
-    return {};
-}
-#endif
 
 std::string take_board(std::string_view value, CommandLine& line) {
     if (!line.board.empty()) return "l'option --board est donnée deux fois";
-    if (value.starts_with("qemu:") && !known_machine(value.substr(5)))
+    if (value.starts_with("qemu:") && !session::boards::find(value.substr(5)))
         return "la carte « " + echoed(value.substr(5)) +
                " » n'est pas une des cartes que QEMU émule ici (" + machine_list() + ")";
     if (value.empty() || value.starts_with('-'))
@@ -57,6 +40,14 @@ std::string take_board(std::string_view value, CommandLine& line) {
                "série, pas « " +
                echoed(value) + " »";
     line.board = value;
+    return "";
+}
+
+std::string take_images(std::string_view value, CommandLine& line) {
+    if (line.images) return "l'option --images est donnée deux fois";
+    if (value.empty() || value.starts_with('-'))
+        return "l'option --images demande un dossier, pas « " + echoed(value) + " »";
+    line.images = value;
     return "";
 }
 
@@ -78,6 +69,10 @@ const ProgramOption program_options[] = {
      "« qemu:MACHINE » : la carte MACHINE émulée par QEMU,\n"
      "un chemin : le port série d'une vraie carte (/dev/ttyACM0)",
      take_board},
+    {"--images", "DOSSIER", false,
+     "prend les images du micrologiciel pour --board qemu dans DOSSIER\n"
+     "(par défaut ../share/pavenor/firmware à côté du programme)",
+     take_images},
     {"--help", "", true, "affiche cette aide",
      [](std::string_view, CommandLine& line) {
          line.action = Action::help;
@@ -214,13 +209,13 @@ std::string qt_options_help() {
     return out + line + '\n';
 }
 
+} // namespace
+
 std::string program_name(int argc, char** argv) {
     if (argc < 1 || argv[0] == nullptr || *argv[0] == '\0') return "pavenor";
     const char* slash = std::strrchr(argv[0], '/');
     return slash != nullptr ? slash + 1 : argv[0];
 }
-
-} // namespace
 
 std::optional<std::string> parse_command_line(int& argc, char** argv, CommandLine& line) {
     int kept = 1;

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -95,11 +96,10 @@ TPavenor::TPavenor(const keypad::Variante& variante, const Disposition& disposit
             PROGRAMME->selectAll();
         });
         connect(board_, &BoardPanel::failed, this, &TPavenor::board_failed);
-        connect(board_, &BoardPanel::cueTimedOut, this, [this](int n) {
-            cue_error_ = QString::fromUtf8("Le son %1 n'a pas été joué : la carte n'a pas reçu "
-                                           "la réponse à temps")
-                             .arg(n);
+        connect(board_, &BoardPanel::cueFailed, this, [this](int n, const QString& why) {
+            cue_error_ = QString::fromUtf8("Le son %1 n'a pas été joué : %2").arg(n).arg(why);
         });
+        connect(board_, &BoardPanel::lagging, this, &TPavenor::board_lagging);
     } else {
         keypad_.Initialiser();
     }
@@ -117,6 +117,13 @@ void TPavenor::build_controls(const Disposition& disposition) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);
+    // Shown only when the board's clock falls behind (board_lagging).
+    retard_ = new QLabel(this);
+    retard_->setObjectName("retard");
+    retard_->setWordWrap(true);
+    retard_->setVisible(false);
+    retard_->setAccessibleName(QString::fromUtf8("Retard de la carte"));
+    layout->addWidget(retard_);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
@@ -305,6 +312,26 @@ void TPavenor::report_error(int) {
 
 void TPavenor::end_program() {
     emit quitRequested();
+}
+
+// Keys held on a board whose clock falls behind may count short: the user is
+// told, on a line under the keypad that stays.
+void TPavenor::board_lagging(qint64 lag, qint64 worst) {
+    const auto in_seconds = [](qint64 ms) { return QString::number(double(ms) / 1000, 'f', 1).replace('.', ','); };
+    const QString text =
+        lag > 0 ? QString::fromUtf8("Attention : l'horloge de la carte a %1 s de retard sur celle de "
+                                    "l'ordinateur ; une touche maintenue peut y compter pour moins, et un "
+                                    "blocage y durer plus.")
+                      .arg(in_seconds(lag))
+                : QString::fromUtf8("L'horloge de la carte a eu jusqu'à %1 s de retard sur celle de "
+                                    "l'ordinateur : des touches ont pu ne pas compter.")
+                      .arg(in_seconds(worst));
+    retard_->setText(text);
+    retard_->setVisible(true);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QAccessibleAnnouncementEvent announcement(retard_, text);
+    QAccessible::updateAccessibility(&announcement);
+#endif
 }
 
 // Whatever the board showed last is no longer live: greyed under the box.

@@ -21,6 +21,7 @@
 #include <QWidget>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
@@ -90,6 +91,7 @@ class TPavenor : public QWidget, private keypad::Host {
     void update_scroll_extent();
     QString text_of(keypad::Champ champ) const;
     void board_failed(const QString& why);
+    void board_lagging(qint64 lag, qint64 worst);
 
     void show_text(keypad::Champ champ, std::string_view text) override;
     void start_tempo() override;
@@ -119,7 +121,8 @@ class TPavenor : public QWidget, private keypad::Host {
     MediaPlayer* son = nullptr;
     QPushButton* arret_moteur = nullptr;
     QTimer* Tempo = nullptr;
-    QString cue_error_; // why the last cue could not be played
+    QLabel* retard_ = nullptr; // the board's clock behind the host's
+    QString cue_error_;        // why the last cue could not be played
 };
 
 // The message of an error box: a period is added unless the message ends with

@@ -47,6 +47,6 @@ inline constexpr int USART1_IRQ = 37;
 
 // The core's clock: the PLL, three times the discovery board's 8 MHz crystal,
 // as QEMU's machine runs it too.
-inline constexpr std::uint32_t core_clock_hz = 24'000'000;
+inline constexpr std::uint32_t core_clock_hz = PAVENOR_CORE_CLOCK_HZ; // firmware/boards.cmake
 
 } // namespace chip
