@@ -91,7 +91,7 @@ while IFS='|' read -r row status expected arguments; do
     grep -qF -- "$expected" "$output" || fail "$row: no « $expected » in: $(cat "$output")"
     [ "$status" = 0 ] || grep -qF -- "Usage : $prog " "$tmp/err" || fail "$row: no usage"
 done <<TABLE
-help|0|Usage : $prog [--board CARTE] [options de Qt]|--help
+help|0|Usage : $prog [--board CARTE] [--images DOSSIER] [options de Qt]|--help
 version|0|$prog |--version
 unknown option|2|$prog : option inconnue « --bogus-option ».|--bogus-option
 mistyped option after Qt's|2|$prog : option inconnue « --bord ».|-platform offscreen --bord qemu

@@ -43,6 +43,7 @@ TEST(CommandLine, TakesTheProgramsOptionsAndLeavesQtsInPlace) {
         Action action;
         std::string board;
         Arguments left;
+        std::optional<std::string> images = {};
     } cases[] = {
         {"nothing", {}, Action::run, "", {"scooter"}},
         {"board_then_qt",
@@ -56,6 +57,12 @@ TEST(CommandLine, TakesTheProgramsOptionsAndLeavesQtsInPlace) {
          "qemu:microbit",
          {"scooter", "-platform", "offscreen"}},
         {"serial_port", {"--board", "/dev/ttyACM0"}, Action::run, "/dev/ttyACM0", {"scooter"}},
+        {"images_both_forms",
+         {"--images", "build/measure", "--board=qemu"},
+         Action::run,
+         "qemu",
+         {"scooter"},
+         "build/measure"},
         {"qt_options_with_two_dashes",
          {"--platform", "offscreen", "--reverse"},
          Action::run,
@@ -90,6 +97,7 @@ TEST(CommandLine, TakesTheProgramsOptionsAndLeavesQtsInPlace) {
         ASSERT_FALSE(parsed.error) << c.name << ": " << *parsed.error;
         EXPECT_EQ(parsed.line.action, c.action) << c.name;
         EXPECT_EQ(parsed.line.board, c.board) << c.name;
+        EXPECT_EQ(parsed.line.images, c.images) << c.name;
         if (c.action == Action::run) {
             EXPECT_EQ(parsed.left, c.left) << c.name;
         }
@@ -133,6 +141,12 @@ TEST(CommandLine, RefusesWhatNeitherTheProgramNorQtKnows) {
          {"--board", "qemu:nowhere"},
          "la carte « nowhere » n'est pas une des cartes que QEMU émule ici (lm3s811evb, "
          "stm32vldiscovery, microbit)"},
+        {"images_given_twice",
+         {"--images=a", "--images", "b"},
+         "l'option --images est donnée deux fois"},
+        {"images_taking_an_option",
+         {"--images", "--board"},
+         "l'option --images demande un dossier, pas « --board »"},
     };
     for (const auto& c : cases) {
         const Parsed parsed = parse(c.arguments);
@@ -142,7 +156,7 @@ TEST(CommandLine, RefusesWhatNeitherTheProgramNorQtKnows) {
 }
 
 TEST(CommandLine, UsageGivesEveryWayToCallTheProgram) {
-    EXPECT_EQ(window::usage("pavenor_1"), "Usage : pavenor_1 [--board CARTE] [options de Qt]\n"
+    EXPECT_EQ(window::usage("pavenor_1"), "Usage : pavenor_1 [--board CARTE] [--images DOSSIER] [options de Qt]\n"
                                           "        pavenor_1 --help | --version\n");
 }
 
