@@ -156,8 +156,9 @@ TEST(CommandLine, RefusesWhatNeitherTheProgramNorQtKnows) {
 }
 
 TEST(CommandLine, UsageGivesEveryWayToCallTheProgram) {
-    EXPECT_EQ(window::usage("pavenor_1"), "Usage : pavenor_1 [--board CARTE] [--images DOSSIER] [options de Qt]\n"
-                                          "        pavenor_1 --help | --version\n");
+    EXPECT_EQ(window::usage("pavenor_1"),
+              "Usage : pavenor_1 [--board CARTE] [--images DOSSIER] [options de Qt]\n"
+              "        pavenor_1 --help | --version\n");
 }
 
 } // namespace
