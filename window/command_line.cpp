@@ -60,6 +60,16 @@ std::string take_board(std::string_view value, CommandLine& line) {
     return "";
 }
 
+std::string take_file(std::string_view option, std::string_view value, std::string& file) {
+    const std::string name(option);
+    if (!file.empty()) return "l'option " + name + " est donnée deux fois";
+    // An option's name taken for the file is a slip; "./-x" names such a file.
+    if (value.empty() || value.starts_with('-'))
+        return "l'option " + name + " demande un fichier, pas « " + echoed(value) + " »";
+    file = value;
+    return "";
+}
+
 // The program's own options, taken out of the arguments before Qt sees them.
 // One that takes a value takes it as "--name VALUE" or "--name=VALUE".
 struct ProgramOption {
@@ -78,6 +88,23 @@ const ProgramOption program_options[] = {
      "« qemu:MACHINE » : la carte MACHINE émulée par QEMU,\n"
      "un chemin : le port série d'une vraie carte (/dev/ttyACM0)",
      take_board},
+    {"--record", "FICHIER", false,
+     "écrit chaque action dans FICHIER, au fil de la session, en script que\n"
+     "keypad-replay rejoue",
+     [](std::string_view value, CommandLine& line) {
+         return take_file("--record", value, line.record);
+     }},
+    {"--trace", "FICHIER", false,
+     "écrit dans FICHIER ce que la fenêtre montre, comme keypad-replay l'écrit",
+     [](std::string_view value, CommandLine& line) {
+         return take_file("--trace", value, line.trace);
+     }},
+    {"--play", "FICHIER", false,
+     "joue le script FICHIER en temps réel, touches grisées ; Échap arrête\n"
+     "la lecture",
+     [](std::string_view value, CommandLine& line) {
+         return take_file("--play", value, line.play);
+     }},
     {"--help", "", true, "affiche cette aide",
      [](std::string_view, CommandLine& line) {
          line.action = Action::help;

@@ -1,5 +1,6 @@
-// The window programs' command line. Their own options (--board, --help,
-// --version) come from a table and are taken out of the arguments; Qt's own
+// The window programs' command line. Their own options (--board, --record,
+// --trace, --play, --help, --version) come from a table and are taken out of
+// the arguments; Qt's own
 // options, in a second table, are left there for QApplication; anything else
 // is refused before any window opens. Its texts are French, as the window's.
 // It does not check the display: that needs Qt's options, left in place.
@@ -14,7 +15,8 @@ namespace window {
 struct CommandLine {
     enum class Action { run, help, version };
     Action action = Action::run;
-    std::string board; // "qemu", "qemu:MACHINE" or a serial port; empty: no board
+    std::string board;               // "qemu", "qemu:MACHINE" or a serial port; empty: no board
+    std::string record, trace, play; // the files of --record, --trace and --play; empty: none
 };
 
 // Reads the arguments into `line`, taking the program's own options out of

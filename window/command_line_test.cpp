@@ -43,6 +43,7 @@ TEST(CommandLine, TakesTheProgramsOptionsAndLeavesQtsInPlace) {
         Action action;
         std::string board;
         Arguments left;
+        std::string record, trace, play;
     } cases[] = {
         {"nothing", {}, Action::run, "", {"scooter"}},
         {"board_then_qt",
@@ -81,6 +82,22 @@ TEST(CommandLine, TakesTheProgramsOptionsAndLeavesQtsInPlace) {
          Action::run,
          "",
          {"scooter", "-session", "1234_5678"}},
+        {"session_files_around_qt",
+         {"--record", "r.txt", "-platform", "offscreen", "--trace=t.txt", "--play", "p.txt"},
+         Action::run,
+         "",
+         {"scooter", "-platform", "offscreen"},
+         "r.txt",
+         "t.txt",
+         "p.txt"},
+        {"session_file_with_a_dash_inside",
+         {"--play=./-x"},
+         Action::run,
+         "",
+         {"scooter"},
+         "",
+         "",
+         "./-x"},
         {"help", {"--help"}, Action::help, "", {}},
         {"version_after_qt", {"-reverse", "--version"}, Action::version, "", {}},
         {"help_stops_the_reading", {"--help", "--bogus"}, Action::help, "", {}},
@@ -90,6 +107,9 @@ TEST(CommandLine, TakesTheProgramsOptionsAndLeavesQtsInPlace) {
         ASSERT_FALSE(parsed.error) << c.name << ": " << *parsed.error;
         EXPECT_EQ(parsed.line.action, c.action) << c.name;
         EXPECT_EQ(parsed.line.board, c.board) << c.name;
+        EXPECT_EQ(parsed.line.record, c.record) << c.name;
+        EXPECT_EQ(parsed.line.trace, c.trace) << c.name;
+        EXPECT_EQ(parsed.line.play, c.play) << c.name;
         if (c.action == Action::run) {
             EXPECT_EQ(parsed.left, c.left) << c.name;
         }
@@ -129,6 +149,14 @@ TEST(CommandLine, RefusesWhatNeitherTheProgramNorQtKnows) {
          {"--board="},
          "l'option --board demande « qemu », « qemu:MACHINE » ou le chemin d'un port série, pas "
          "«  »"},
+        {"record_without_value", {"--record"}, "l'option --record demande une valeur"},
+        {"trace_given_twice",
+         {"--trace", "a", "--trace=b"},
+         "l'option --trace est donnée deux fois"},
+        {"play_empty", {"--play="}, "l'option --play demande un fichier, pas «  »"},
+        {"record_followed_by_an_option",
+         {"--record", "--play", "p.txt"},
+         "l'option --record demande un fichier, pas « --play »"},
         {"board_unknown_machine",
          {"--board", "qemu:nowhere"},
          "la carte « nowhere » n'est pas une des cartes que QEMU émule ici (lm3s811evb, "
@@ -142,8 +170,10 @@ TEST(CommandLine, RefusesWhatNeitherTheProgramNorQtKnows) {
 }
 
 TEST(CommandLine, UsageGivesEveryWayToCallTheProgram) {
-    EXPECT_EQ(window::usage("pavenor_1"), "Usage : pavenor_1 [--board CARTE] [options de Qt]\n"
-                                          "        pavenor_1 --help | --version\n");
+    EXPECT_EQ(window::usage("pavenor_1"),
+              "Usage : pavenor_1 [--board CARTE] [--record FICHIER] [--trace FICHIER] "
+              "[--play FICHIER] [options de Qt]\n"
+              "        pavenor_1 --help | --version\n");
 }
 
 } // namespace
