@@ -89,19 +89,20 @@ const ProgramOption program_options[] = {
      "un chemin : le port série d'une vraie carte (/dev/ttyACM0)",
      take_board},
     {"--record", "FICHIER", false,
-     "écrit chaque action dans FICHIER, au fil de la session, en script que\n"
-     "keypad-replay rejoue",
+     "écrit chaque action dans FICHIER, au fil de la session,\n"
+     "en script que keypad-replay rejoue",
      [](std::string_view value, CommandLine& line) {
          return take_file("--record", value, line.record);
      }},
     {"--trace", "FICHIER", false,
-     "écrit dans FICHIER ce que la fenêtre montre, comme keypad-replay l'écrit",
+     "écrit dans FICHIER ce que la fenêtre montre, comme\n"
+     "keypad-replay l'écrit",
      [](std::string_view value, CommandLine& line) {
          return take_file("--trace", value, line.trace);
      }},
     {"--play", "FICHIER", false,
-     "joue le script FICHIER en temps réel, touches grisées ; Échap arrête\n"
-     "la lecture",
+     "joue le script FICHIER en temps réel, touches grisées ;\n"
+     "Échap arrête la lecture",
      [](std::string_view value, CommandLine& line) {
          return take_file("--play", value, line.play);
      }},
@@ -260,6 +261,11 @@ std::optional<std::string> parse_command_line(int& argc, char** argv, CommandLin
             return refusal(argv[i]);
         }
     }
+    // The trace would stamp what the board shows with the window's times.
+    if (line.action == Action::run && !line.board.empty() &&
+        !(line.record.empty() && line.trace.empty() && line.play.empty()))
+        return std::string(
+            "les options --record, --trace et --play ne vont pas encore avec --board");
     argc = kept;
     argv[argc] = nullptr;
     return std::nullopt;

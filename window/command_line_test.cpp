@@ -157,6 +157,9 @@ TEST(CommandLine, RefusesWhatNeitherTheProgramNorQtKnows) {
         {"record_followed_by_an_option",
          {"--record", "--play", "p.txt"},
          "l'option --record demande un fichier, pas « --play »"},
+        {"session_file_with_a_board",
+         {"--board", "qemu", "--trace", "t.txt"},
+         "les options --record, --trace et --play ne vont pas encore avec --board"},
         {"board_unknown_machine",
          {"--board", "qemu:nowhere"},
          "la carte « nowhere » n'est pas une des cartes que QEMU émule ici (lm3s811evb, "
