@@ -3,12 +3,14 @@
 # pavenor_1: xdotool's mouse holds the keys of the factory code past the
 # eleventh tick, then a wrong key, taps a key too briefly, clicks the engine
 # stop, then Quitter. keypad-replay prints the trace from the recording byte
-# for byte, and the window playing the recording traces the same again.
-#   window/record_replay_test.sh BIN_DIR
-# BIN_DIR holds the programs, keypad-replay and pavenor-screenshot. Runs on an
-# X display (scripts/xvfb.sh); needs xdotool.
+# for byte, and so does the firmware on QEMU (second argument "qemu"); the
+# window playing the recording traces the same again.
+#   window/record_replay_test.sh BIN_DIR qemu|none
+# BIN_DIR holds the programs, keypad-replay, keypad-board and
+# pavenor-screenshot. Runs on an X display (scripts/xvfb.sh); needs xdotool.
 set -u
 bin=$1
+with_qemu=$2
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 command -v xdotool >/dev/null || { echo "xdotool is missing (Debian package xdotool)" >&2; exit 2; }
@@ -70,6 +72,13 @@ session() {
     cmp -s "$tmp/replayed" "$tmp/shown" ||
         fail "$program: keypad-replay of the recording differs from the trace:
 $(diff "$tmp/replayed" "$tmp/shown")"
+    if [ "$with_qemu" = qemu ]; then
+        timeout 60 "$bin/keypad-board" --variant "$variant" "$tmp/recorded" >"$tmp/on_board" ||
+            fail "$program: keypad-board refused the recording"
+        cmp -s "$tmp/on_board" "$tmp/shown" ||
+            fail "$program: the board's output for the recording differs from the trace:
+$(diff "$tmp/on_board" "$tmp/shown")"
+    fi
 
     timeout 60 "$bin/$program" --play "$tmp/recorded" --trace "$tmp/played" 2>"$tmp/err" ||
         fail "$program: the play of the recording failed: $(cat "$tmp/err")"
