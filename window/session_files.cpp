@@ -68,6 +68,14 @@ QString what_is_wrong(const session::ScriptError& error) {
     return QString::fromUtf8("ligne refusée");
 }
 
+// Both name a file, and it is the same one.
+bool same_file(const QString& a, const QString& b) {
+    std::error_code ignored;
+    return !a.isEmpty() && !b.isEmpty() &&
+           std::filesystem::equivalent(QFile::encodeName(a).toStdString(),
+                                       QFile::encodeName(b).toStdString(), ignored);
+}
+
 QString role_name(LineFile::Role role) {
     return QString::fromUtf8(role == LineFile::Role::record ? "le fichier d'enregistrement"
                                                             : "le fichier de trace");
@@ -152,21 +160,21 @@ void LineFile::fail(int error_number) {
 SessionFiles::SessionFiles(const SessionPaths& paths, const keypad::Variante& variante,
                            const QString& program) {
     if (!paths.play.isEmpty()) read_script(paths.play, variante);
-    // The recording or the trace would empty the script before it is played.
-    for (const QString& written : {paths.record, paths.trace}) {
-        std::error_code ignored;
-        if (!written.isEmpty() && !paths.play.isEmpty() &&
-            std::filesystem::equivalent(QFile::encodeName(written).toStdString(),
-                                        QFile::encodeName(paths.play).toStdString(), ignored))
-            throw SessionFileError(
-                QString::fromUtf8("« %1 » est le script à jouer : il ne peut pas aussi recevoir "
-                                  "l'enregistrement ou la trace")
-                    .arg(paths.play));
-    }
+    // Emptied before it is played.
+    if (same_file(paths.record, paths.play) || same_file(paths.trace, paths.play))
+        throw SessionFileError(
+            QString::fromUtf8("« %1 » est le script à jouer : il ne peut pas aussi recevoir "
+                              "l'enregistrement ou la trace")
+                .arg(paths.play));
     if (!paths.record.isEmpty()) {
         record_ = std::make_unique<LineFile>(paths.record, LineFile::Role::record);
         write_header(variante, program);
     }
+    // Two writers would mix their lines.
+    if (same_file(paths.trace, paths.record))
+        throw SessionFileError(
+            QString::fromUtf8("« %1 » ne peut pas recevoir à la fois l'enregistrement et la trace")
+                .arg(paths.trace));
     if (!paths.trace.isEmpty())
         trace_ = std::make_unique<LineFile>(paths.trace, LineFile::Role::trace);
 }

@@ -226,6 +226,12 @@ class SessionFilesTest : public QObject {
                                  "» dans la variante 2.")
                    .arg(key_5);
         const QString script = file("script", "0 press 3\n");
+        const QString both = file("both");
+        QTest::newRow("recording and trace in one file")
+            << SessionPaths{both, both, {}}
+            << QString::fromUtf8("« %1 » ne peut pas recevoir à la fois l'enregistrement et la "
+                                 "trace.")
+                   .arg(both);
         QTest::newRow("recording over the script")
             << SessionPaths{script, {}, script}
             << QString::fromUtf8("« %1 » est le script à jouer : il ne peut pas aussi recevoir "

@@ -84,7 +84,8 @@ class TPavenor : public QWidget, private keypad::Host, private Timeline::Target 
     void QuitterClick();
     // Tempo's timer: what fell due goes to the keypad.
     void TempoTimer();
-    // Ticks of Tempo with nothing between them, from the settings' clock.
+    // Ticks of Tempo with nothing between them, from the window's clock or
+    // the settings' one.
     void ticks(std::int64_t count) override;
 
     // A script is being played.
