@@ -35,7 +35,8 @@ namespace {
 std::string replayed(const keypad::Variante& v, const QByteArray& script) {
     std::ostringstream out;
     session::ReplayHost host(v, out);
-    const auto actions = session::parse_script(script.toStdString(), v);
+    const std::string text = script.toStdString(); // the actions' texts view it
+    const auto actions = session::parse_script(text, v);
     session::ActionList list(actions);
     host.run(list);
     return out.str();
@@ -276,7 +277,8 @@ class SessionFilesTest : public QObject {
             qPrintable(closer.boxes[0].text));
         const QByteArray kept = contents(recorded);
         QVERIFY(kept.endsWith('\n'));
-        const auto actions = session::parse_script(kept.toStdString(), keypad::variante_2);
+        const std::string text = kept.toStdString();
+        const auto actions = session::parse_script(text, keypad::variante_2);
         QVERIFY(actions.size() >= 2 && actions.size() < std::size_t(typed.size()));
         for (std::size_t i = 0; i < actions.size(); ++i)
             QCOMPARE(QString::fromStdString(std::string(actions[i].text)), typed[qsizetype(i)]);
