@@ -91,13 +91,14 @@ while IFS='|' read -r row status expected arguments; do
     grep -qF -- "$expected" "$output" || fail "$row: no « $expected » in: $(cat "$output")"
     [ "$status" = 0 ] || grep -qF -- "Usage : $prog " "$tmp/err" || fail "$row: no usage"
 done <<TABLE
-help|0|Usage : $prog [--board CARTE] [--images DOSSIER] [options de Qt]|--help
+help|0|Usage : $prog [--board CARTE] [--images DOSSIER] [--record FICHIER] [--trace FICHIER] [--play FICHIER] [options de Qt]|--help
 version|0|$prog |--version
 unknown option|2|$prog : option inconnue « --bogus-option ».|--bogus-option
 mistyped option after Qt's|2|$prog : option inconnue « --bord ».|-platform offscreen --bord qemu
 -platform= is not a Qt form|2|$prog : Qt ne prend pas « -platform=offscreen » : écrivez « -platform offscreen ».|-platform=offscreen
 Qt option without its value|2|$prog : l'option -display de Qt demande une valeur.|-platform offscreen -display
 a file as argument|2|$prog : argument inattendu « script.txt ».|script.txt
+session file with a board|2|$prog : les options --record, --trace et --play ne vont pas encore avec --board.|--record session.txt --board qemu
 TABLE
 
 [ "$failures" = 0 ] && echo "all program checks passed"

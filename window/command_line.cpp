@@ -51,6 +51,16 @@ std::string take_images(std::string_view value, CommandLine& line) {
     return "";
 }
 
+std::string take_file(std::string_view option, std::string_view value, std::string& file) {
+    const std::string name(option);
+    if (!file.empty()) return "l'option " + name + " est donnée deux fois";
+    // An option's name taken for the file is a slip; "./-x" names such a file.
+    if (value.empty() || value.starts_with('-'))
+        return "l'option " + name + " demande un fichier, pas « " + echoed(value) + " »";
+    file = value;
+    return "";
+}
+
 // The program's own options, taken out of the arguments before Qt sees them.
 // One that takes a value takes it as "--name VALUE" or "--name=VALUE".
 struct ProgramOption {
@@ -73,6 +83,24 @@ const ProgramOption program_options[] = {
      "prend les images du micrologiciel pour --board qemu dans DOSSIER\n"
      "(par défaut ../share/pavenor/firmware à côté du programme)",
      take_images},
+    {"--record", "FICHIER", false,
+     "écrit chaque action dans FICHIER, au fil de la session,\n"
+     "en script que keypad-replay rejoue",
+     [](std::string_view value, CommandLine& line) {
+         return take_file("--record", value, line.record);
+     }},
+    {"--trace", "FICHIER", false,
+     "écrit dans FICHIER ce que la fenêtre montre, comme\n"
+     "keypad-replay l'écrit",
+     [](std::string_view value, CommandLine& line) {
+         return take_file("--trace", value, line.trace);
+     }},
+    {"--play", "FICHIER", false,
+     "joue le script FICHIER en temps réel, touches grisées ;\n"
+     "Échap arrête la lecture",
+     [](std::string_view value, CommandLine& line) {
+         return take_file("--play", value, line.play);
+     }},
     {"--help", "", true, "affiche cette aide",
      [](std::string_view, CommandLine& line) {
          line.action = Action::help;
@@ -228,6 +256,11 @@ std::optional<std::string> parse_command_line(int& argc, char** argv, CommandLin
             return refusal(argv[i]);
         }
     }
+    // The trace would stamp what the board shows with the window's times.
+    if (line.action == Action::run && !line.board.empty() &&
+        !(line.record.empty() && line.trace.empty() && line.play.empty()))
+        return std::string(
+            "les options --record, --trace et --play ne vont pas encore avec --board");
     argc = kept;
     argv[argc] = nullptr;
     return std::nullopt;

@@ -1,8 +1,9 @@
 // The window programs' command line. Their own options (--board, --images,
-// --help, --version) come from a table and are taken out of the arguments; Qt's own
-// options, in a second table, are left there for QApplication; anything else
-// is refused before any window opens. Its texts are French, as the window's.
-// It does not check the display: that needs Qt's options, left in place.
+// --record, --trace, --play, --help, --version) come from a table and are taken
+// out of the arguments; Qt's own options, in a second table, are left there
+// for QApplication; anything else is refused before any window opens. Its
+// texts are French, as the window's. It does not check the display: that
+// needs Qt's options, left in place.
 #pragma once
 
 #include <optional>
@@ -14,8 +15,9 @@ namespace window {
 struct CommandLine {
     enum class Action { run, help, version };
     Action action = Action::run;
-    std::string board; // "qemu", "qemu:MACHINE" or a serial port; empty: no board
+    std::string board;                 // "qemu", "qemu:MACHINE" or a serial port; empty: no board
     std::optional<std::string> images; // where the firmware images are, instead of beside the program
+    std::string record, trace, play;   // the files of --record, --trace and --play; empty: none
 };
 
 // Reads the arguments into `line`, taking the program's own options out of

@@ -43,6 +43,7 @@ TEST(CommandLine, TakesTheProgramsOptionsAndLeavesQtsInPlace) {
         Action action;
         std::string board;
         Arguments left;
+        std::string record, trace, play;
         std::optional<std::string> images = {};
     } cases[] = {
         {"nothing", {}, Action::run, "", {"scooter"}},
@@ -62,6 +63,9 @@ TEST(CommandLine, TakesTheProgramsOptionsAndLeavesQtsInPlace) {
          Action::run,
          "qemu",
          {"scooter"},
+         "",
+         "",
+         "",
          "build/measure"},
         {"qt_options_with_two_dashes",
          {"--platform", "offscreen", "--reverse"},
@@ -88,6 +92,22 @@ TEST(CommandLine, TakesTheProgramsOptionsAndLeavesQtsInPlace) {
          Action::run,
          "",
          {"scooter", "-session", "1234_5678"}},
+        {"session_files_around_qt",
+         {"--record", "r.txt", "-platform", "offscreen", "--trace=t.txt", "--play", "p.txt"},
+         Action::run,
+         "",
+         {"scooter", "-platform", "offscreen"},
+         "r.txt",
+         "t.txt",
+         "p.txt"},
+        {"session_file_with_a_dash_inside",
+         {"--play=./-x"},
+         Action::run,
+         "",
+         {"scooter"},
+         "",
+         "",
+         "./-x"},
         {"help", {"--help"}, Action::help, "", {}},
         {"version_after_qt", {"-reverse", "--version"}, Action::version, "", {}},
         {"help_stops_the_reading", {"--help", "--bogus"}, Action::help, "", {}},
@@ -98,6 +118,9 @@ TEST(CommandLine, TakesTheProgramsOptionsAndLeavesQtsInPlace) {
         EXPECT_EQ(parsed.line.action, c.action) << c.name;
         EXPECT_EQ(parsed.line.board, c.board) << c.name;
         EXPECT_EQ(parsed.line.images, c.images) << c.name;
+        EXPECT_EQ(parsed.line.record, c.record) << c.name;
+        EXPECT_EQ(parsed.line.trace, c.trace) << c.name;
+        EXPECT_EQ(parsed.line.play, c.play) << c.name;
         if (c.action == Action::run) {
             EXPECT_EQ(parsed.left, c.left) << c.name;
         }
@@ -137,6 +160,17 @@ TEST(CommandLine, RefusesWhatNeitherTheProgramNorQtKnows) {
          {"--board="},
          "l'option --board demande « qemu », « qemu:MACHINE » ou le chemin d'un port série, pas "
          "«  »"},
+        {"record_without_value", {"--record"}, "l'option --record demande une valeur"},
+        {"trace_given_twice",
+         {"--trace", "a", "--trace=b"},
+         "l'option --trace est donnée deux fois"},
+        {"play_empty", {"--play="}, "l'option --play demande un fichier, pas «  »"},
+        {"record_followed_by_an_option",
+         {"--record", "--play", "p.txt"},
+         "l'option --record demande un fichier, pas « --play »"},
+        {"session_file_with_a_board",
+         {"--board", "qemu", "--trace", "t.txt"},
+         "les options --record, --trace et --play ne vont pas encore avec --board"},
         {"board_unknown_machine",
          {"--board", "qemu:nowhere"},
          "la carte « nowhere » n'est pas une des cartes que QEMU émule ici (lm3s811evb, "
@@ -157,7 +191,8 @@ TEST(CommandLine, RefusesWhatNeitherTheProgramNorQtKnows) {
 
 TEST(CommandLine, UsageGivesEveryWayToCallTheProgram) {
     EXPECT_EQ(window::usage("pavenor_1"),
-              "Usage : pavenor_1 [--board CARTE] [--images DOSSIER] [options de Qt]\n"
+              "Usage : pavenor_1 [--board CARTE] [--images DOSSIER] [--record FICHIER] "
+              "[--trace FICHIER] [--play FICHIER] [options de Qt]\n"
               "        pavenor_1 --help | --version\n");
 }
 

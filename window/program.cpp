@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
@@ -83,9 +84,20 @@ QString sound_folder() {
 
 int run_window(const keypad::Variante& variante, const Disposition& disposition,
                const Settings& settings) {
+    std::optional<SessionFiles> files;
     std::unique_ptr<TPavenor> pavenor;
     try {
-        pavenor = std::make_unique<TPavenor>(variante, disposition, settings);
+        Settings opened = settings;
+        const SessionPaths& paths = settings.session;
+        if (!paths.record.isEmpty() || !paths.trace.isEmpty() || !paths.play.isEmpty())
+            opened.files = &files.emplace(paths, variante, settings.title);
+        pavenor = std::make_unique<TPavenor>(variante, disposition, opened);
+    } catch (const SessionFileError& error) {
+        QMessageBox box(QMessageBox::Critical, settings.title,
+                        with_period(QString::fromUtf8(error.what())), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return 1;
     } catch (const EMCIDeviceError& error) {
         // Nothing catches this in the window: the program ends before showing it.
         QMessageBox box(QMessageBox::Critical, QString::fromUtf8("Erreur d'application"),
@@ -129,6 +141,9 @@ int run_program(int argc, char** argv, const keypad::Variante& variante,
     Settings settings;
     settings.title = title;
     settings.sound_folder = sound_folder();
+    settings.session = {QFile::decodeName(line.record.c_str()),
+                        QFile::decodeName(line.trace.c_str()),
+                        QFile::decodeName(line.play.c_str())};
     if (!line.board.empty()) {
         settings.board.device = QString::fromLocal8Bit(line.board.c_str());
         // "qemu:MACHINE" names the emulated board; "qemu" is the default one.
