@@ -8,9 +8,11 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 images=$build/share/pavenor/firmware
-measuring=$build/measure/bin/keypad-board
+list=$build/share/pavenor/firmware-images.txt
+board=$build/bin/keypad-board
+measuring=$build/measure/share/pavenor/firmware
 generator=$build/bin/random_script
-for tool in "$measuring" "$generator"; do
+for tool in "$board" "$generator"; do
     [ -x "$tool" ] || { echo "firmware_budgets.sh: $tool is missing: build with tests first (./test.sh)" >&2; exit 2; }
 done
 work=$(mktemp -d)
@@ -32,36 +34,31 @@ while [ $seed -lt 400 ]; do
     seed=$((seed + 1))
 done
 
-echo "| board | variant | flash: vectors + text + data + checksum | static RAM: data + bss | deepest stack | static + stack | ticks: instructions per run, mean / max | key decisions: instructions, mean / max |"
+echo "| board | variant | flash: vectors + text + data + identity + checksum | static RAM: data + bss | deepest stack | static + stack | ticks: instructions per run, mean / max | key decisions: instructions, mean / max |"
 echo "|---|---|---|---|---|---|---|---|"
-# Every board the build made images for.
-for first in "$images"/firmware-*-1.elf; do
-    machine=${first#"$images"/firmware-}
-    machine=${machine%-1.elf}
-    for variant in 1 2; do
-        elf=$images/firmware-$machine-$variant.elf
-        arm-none-eabi-size -A "$elf" >"$work/size"
-        section() { awk -v s="$1" '$1 == s { print $2 }' "$work/size"; }
-        vectors=$(section .vectors) text=$(section .text) data=$(section .data)
-        checksum=$(section .checksum) bss=$(section .bss)
-        flash=$((vectors + text + data + checksum))
-        static=$((data + bss))
-        : >"$work/measured"
-        while read -r v script; do
-            [ "$v" = $variant ] || continue
-            "$measuring" --machine $machine --variant $variant --stack --cost "$script" |
-                grep -E '^(cost|stack) ' >>"$work/measured"
-        done <"$work/scripts"
-        # "cost tick|release CALLS MEAN MAX" a script, in instructions; "stack N".
-        awk -v machine=$machine -v variant=$variant -v flash=$flash -v vectors=$vectors \
-            -v text=$text -v data=$data -v checksum=$checksum -v bss=$bss -v static=$static '
-            $1 == "stack" && $2 > stack { stack = $2 }
-            $1 == "cost" { calls[$2] += $3; sum[$2] += $3 * $4; if ($5 > max[$2]) max[$2] = $5 }
-            function mean(what) { return calls[what] ? sprintf("%.0f", sum[what] / calls[what]) : "-" }
-            END {
-                printf "| %s | %d | %d B (%d + %d + %d + %d) | %d B (%d + %d) | %d B | %d B | %s / %d | %s / %d |\n",
-                    machine, variant, flash, vectors, text, data, checksum, static, data, bss,
-                    stack, static + stack, mean("tick"), max["tick"], mean("release"), max["release"]
-            }' "$work/measured"
-    done
+# Every image the build makes, as ELF: "BOARD VARIANT FILE" lines.
+awk '$3 ~ /\.elf$/' "$list" | while read -r machine variant file; do
+    arm-none-eabi-size -A "$images/$file" >"$work/size"
+    section() { awk -v s="$1" '$1 == s { print $2 }' "$work/size"; }
+    vectors=$(section .vectors) text=$(section .text) data=$(section .data)
+    identity=$(section .identity) checksum=$(section .checksum) bss=$(section .bss)
+    flash=$((vectors + text + data + identity + checksum))
+    static=$((data + bss))
+    : >"$work/measured"
+    while read -r v script; do
+        [ "$v" = "$variant" ] || continue
+        "$board" --images "$measuring" --machine "$machine" --variant "$variant" --stack --cost "$script" |
+            grep -E '^(cost|stack) ' >>"$work/measured"
+    done <"$work/scripts"
+    # "cost tick|release CALLS MEAN MAX" a script, in instructions; "stack N".
+    awk -v machine="$machine" -v variant="$variant" -v flash=$flash -v vectors=$vectors -v text=$text \
+        -v data=$data -v identity=$identity -v checksum=$checksum -v bss=$bss -v static=$static '
+        $1 == "stack" && $2 > stack { stack = $2 }
+        $1 == "cost" { calls[$2] += $3; sum[$2] += $3 * $4; if ($5 > max[$2]) max[$2] = $5 }
+        function mean(what) { return calls[what] ? sprintf("%.0f", sum[what] / calls[what]) : "-" }
+        END {
+            printf "| %s | %d | %d B (%d + %d + %d + %d + %d) | %d B (%d + %d) | %d B | %d B | %s / %d | %s / %d |\n",
+                machine, variant, flash, vectors, text, data, identity, checksum, static, data, bss,
+                stack, static + stack, mean("tick"), max["tick"], mean("release"), max["release"]
+        }' "$work/measured"
 done

@@ -206,8 +206,7 @@ def measure(runs, starts, env, programs):
 
     # The window as the board's front panel, over the link to the firmware on
     # QEMU in real time. Each key is held 1.4 s: one run of 100 keys.
-    firmware = os.path.join(BUILD, "share", "pavenor", "firmware", "firmware-lm3s811evb-2.bin")
-    if shutil.which("qemu-system-arm") and os.path.exists(firmware):
+    if shutil.which("qemu-system-arm") and os.path.exists(default_board_image(first)):
         board = os.path.join(BIN, "board_probe")
         link = run([board, first, "decision", "100"], env)
         table.add("board: release to Edit1 updated over the link to QEMU, median",
@@ -239,6 +238,18 @@ def measure(runs, starts, env, programs):
     table.add("replay throughput: keypad-replay, 100,000-line script", rates, "M actions/s", "",
               "over 1 M/s", lambda r: r > 1, digits=2)
     return table
+
+
+def default_board_image(program):
+    """The image that board_probe runs for PROGRAM: the default board's (the
+    first of the build's firmware-images.txt), of the program's variant."""
+    share = os.path.join(BUILD, "share", "pavenor")
+    variant = next(line.split()[2] for line in open(os.path.join(share, "programs.txt"))
+                   if line.split()[0] == program)
+    with open(os.path.join(share, "firmware-images.txt")) as images:
+        rows = [line.split() for line in images]
+    return next((os.path.join(share, "firmware", f) for board, v, f in rows
+                 if board == rows[0][0] and v == variant and f.endswith(".bin")), "")
 
 
 def machine():

@@ -1,6 +1,6 @@
 # The board build: the same project, cross-compiled for one board's core.
 #   cmake -S . -B build-arm -G Ninja -DCMAKE_TOOLCHAIN_FILE=firmware/arm-none-eabi.cmake \
-#         -DPAVENOR_BOARD=lm3s811evb|stm32vldiscovery|microbit
+#         -DPAVENOR_BOARD=NAME   (a board of firmware/boards.cmake; the first when none)
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 
@@ -10,16 +10,13 @@ set(CMAKE_CXX_COMPILER arm-none-eabi-g++)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PAVENOR_BOARD)
 
+include(${CMAKE_CURRENT_LIST_DIR}/boards.cmake)
 if(NOT PAVENOR_BOARD)
-    set(PAVENOR_BOARD lm3s811evb)
+    set(PAVENOR_BOARD ${PAVENOR_DEFAULT_BOARD})
 endif()
-set(PAVENOR_BOARD ${PAVENOR_BOARD} CACHE STRING "The board: lm3s811evb, stm32vldiscovery or microbit")
-# The micro:bit's nRF51822 is a Cortex-M0 (ARMv6-M); the others Cortex-M3s.
-if(PAVENOR_BOARD STREQUAL "microbit")
-    set(cpu "-mcpu=cortex-m0 -mthumb")
-else()
-    set(cpu "-mcpu=cortex-m3 -mthumb")
-endif()
+set(PAVENOR_BOARD ${PAVENOR_BOARD} CACHE STRING "The board, one of firmware/boards.cmake")
+pavenor_board_row(${PAVENOR_BOARD})
+set(cpu "-mcpu=${board_cpu} -mthumb")
 # Link-time optimisation: the keypad, the session layer and the board are then
 # one program, and calls that only ever reach one function are made direct.
 # GCC's loop optimisations trade flash for speed even at -Os: some 40 to 100

@@ -41,6 +41,8 @@ std::size_t deepest_stack();
 bool image_whole();
 // "fault WHY N", N the exception running or 0, and the board stops.
 [[noreturn]] void halt(std::string_view why);
+// A system reset, as the reset button gives.
+[[noreturn]] void reset();
 
 // The variant this image was built for (variant_1.cpp or variant_2.cpp).
 const keypad::Variante& variante();

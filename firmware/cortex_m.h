@@ -23,6 +23,9 @@ inline constexpr std::uint32_t MPU_RASR = 0xE000EDA0;
 inline constexpr std::uint32_t NVIC_ISER0 = 0xE000E100;
 inline constexpr std::uint32_t NVIC_ICER0 = 0xE000E180;
 inline constexpr std::uint32_t NVIC_ISPR0 = 0xE000E200;
+// A write needs the key in the upper half; SYSRESETREQ asks the chip for a system reset.
+inline constexpr std::uint32_t SCB_AIRCR = 0xE000ED0C;
+inline constexpr std::uint32_t SCB_AIRCR_SYSRESET = 0x05FA0000 | 1u << 2;
 
 // Interrupt n of the chip, enabled, disabled or made pending.
 inline void enable_irq(int n) {

@@ -47,7 +47,9 @@ SECTIONS
     } > RAM AT > FLASH
     __data_load = LOADADDR(.data);
 
-    /* The image's last word: the CRC-32 of everything before it (seal.cmake). */
+    /* Which board and variant the image is for (identity.cpp), then the image's
+       last word: the CRC-32 of everything before it (seal.cmake). */
+    .identity : { KEEP(*(.identity)) } > FLASH
     .checksum : {
         __checksum_start = .;
         LONG(0)

@@ -33,6 +33,7 @@ class UartPort final : public session::Port {
     }
     std::size_t deepest_stack() override { return PAVENOR_MEASURE ? board::deepest_stack() : 0; }
     session::ReceiveErrors receive_errors() override { return serial::errors(); }
+    void reset() override { board::reset(); }
 
   private:
     std::uint32_t held_primask_ = 0;

@@ -5,6 +5,7 @@
 #include "firmware/startup.h"
 
 #include "firmware/board.h"
+#include "firmware/cortex_m.h"
 #include "firmware/serial.h"
 #include "session/crc32.h"
 
@@ -81,6 +82,13 @@ void board::halt(std::string_view why) {
     serial::write_fault(why, exception & 0x1FF);
     for (;;)
         asm volatile("wfi");
+}
+
+// The reset comes within a few cycles of the write; nothing before it needs to finish.
+void board::reset() {
+    cortex_m::reg(cortex_m::SCB_AIRCR) = cortex_m::SCB_AIRCR_SYSRESET;
+    for (;;) {
+    }
 }
 
 using board::halt;

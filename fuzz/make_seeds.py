@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of keypad_events_fuzzer: sessions in its two-byte format."""
+"""Writes the seed inputs of keypad_events_fuzzer, sessions in its two-byte
+format, and of board_driver_fuzzer, the same sessions after a byte that says
+how they reach a board (or board lines and program lines at random moments)."""
 import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -44,4 +46,26 @@ SEEDS = {
 
 for name, data in SEEDS.items():
     with open(os.path.join(HERE, "corpus", "keypad_events", name), "wb") as f:
+        f.write(data)
+
+
+# board_driver: byte 0 with its low bit set: variant 1 (2), a serial line (4),
+# a script (8), the link's delay in ms (high four bits); then a session.
+def linked(variant, serial, script, delay):
+    return bytes([1 | (2 if variant == 1 else 0) | (4 if serial else 0) | (8 if script else 0) | delay << 4])
+
+
+DRIVER_SEEDS = {
+    "live_v2_factory_code_over_qemu": linked(2, False, False, 1) + SEEDS["v2_factory_code"],
+    "live_v2_quick_taps_over_a_serial_line": linked(2, True, False, 5) + SEEDS["v2_quick_taps"] * 4,
+    "script_v1_four_wrong_codes_over_a_serial_line": linked(1, True, True, 3) + SEEDS["v1_four_wrong_codes"],
+    "live_v2_change_code_over_qemu": linked(2, False, False, 15) + SEEDS["v2_change_code_then_stop"],
+    # Byte 0 even: [what][delay][argument] triples against a driver alone.
+    "any_bytes_live_serial": bytes([2 | 8, 0, 0, 0, 2, 5, 0, 0, 100, 1, 2, 1, 9, 1, 3, 4, 9, 0]),
+    "any_bytes_script": bytes([0, 0, 0, 0, 3, 1, 5, 3, 1, 9, 4, 1, 0, 0, 0, 9, 200, 0]),
+}
+
+os.makedirs(os.path.join(HERE, "corpus", "board_driver"), exist_ok=True)
+for name, data in DRIVER_SEEDS.items():
+    with open(os.path.join(HERE, "corpus", "board_driver", name), "wb") as f:
         f.write(data)

@@ -1,13 +1,13 @@
 #!/bin/sh
 # Builds the fuzz targets with clang, libFuzzer and the sanitizers in build-fuzz,
 # then runs each for SECONDS (default 20) from its seeds in fuzz/corpus/<target>.
-#   fuzz/run.sh [SECONDS] [keypad_events|script|jpeg|wave|board_link ...]
+#   fuzz/run.sh [SECONDS] [keypad_events|script|jpeg|wave|board_link|board_driver ...]
 # Inputs found go to build-fuzz/corpus/<target>, a crash to build-fuzz/findings/.
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 [ $# -gt 0 ] && shift
-targets=${*:-keypad_events script jpeg wave board_link}
+targets=${*:-keypad_events script jpeg wave board_link board_driver}
 . scripts/deps.sh
 install_missing_packages clang-14 libfuzzer-14-dev
 
@@ -25,7 +25,7 @@ for t in $targets; do
     [ -f "fuzz/$t.dict" ] && set -- "$@" -dict="fuzz/$t.dict"
     case $t in
     keypad_events) ;;
-    board_link) set -- "$@" -max_len=4096 ;; # each item may be seconds of ticks
+    board_link | board_driver) set -- "$@" -max_len=4096 ;; # each item may be seconds of ticks
     *) set -- "$@" -max_len=65536 ;;
     esac
     echo "== fuzzing $t for $seconds s"

@@ -1,10 +1,10 @@
 #!/bin/sh
 # Builds the Debian package from BUILD_DIR with CPack and checks it: exactly
 # the expected files, dependencies on the libraries the programs need, a
-# machine-readable copyright file, and lintian's verdict.
+# machine-readable copyright file, manual pages that show, and no lintian tag.
 #   packaging/deb_test.sh BUILD_DIR [OUTPUT_DIR]
 # The package stays in OUTPUT_DIR when one is given. Needs dpkg-dev, file,
-# lintian and python3-debian.
+# lintian, man-db and python3-debian.
 set -eu
 if [ $# -lt 1 ] || [ ! -f "$1/CPackConfig.cmake" ]; then
     echo "usage: $0 BUILD_DIR [OUTPUT_DIR] (a configured and built build folder)" >&2
@@ -26,25 +26,22 @@ echo "$deb"
 
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$tmp/files"
 # Each program of the build's programs.txt (name module variant layout desktop-id)
-# brings three files; the rest is listed here.
+# brings four files; the rest is listed here.
 {
     awk '{ print "./usr/bin/" $1
            print "./usr/share/applications/" $5 ".desktop"
+           print "./usr/share/man/man1/" $1 ".1.gz"
            print "./usr/share/metainfo/" $5 ".metainfo.xml" }' "$build/share/pavenor/programs.txt"
-    # The firmware: each board's two images, as flashed and as ELF, and the
-    # micro:bit's also as Intel HEX.
-    for board in lm3s811evb stm32vldiscovery microbit; do
-        for n in 1 2; do
-            for kind in bin elf; do echo "./usr/share/pavenor/firmware/firmware-$board-$n.$kind"; done
-            [ $board = microbit ] && echo "./usr/share/pavenor/firmware/firmware-$board-$n.hex"
-        done
-    done
+    # The firmware: each image the build makes (BOARD VARIANT FILE a line).
+    awk '{ print "./usr/share/pavenor/firmware/" $3 }' "$build/share/pavenor/firmware-images.txt"
     cat <<'EOF'
 ./usr/bin/keypad-board
 ./usr/bin/keypad-replay
 ./usr/share/doc/pavenor/changelog.gz
 ./usr/share/doc/pavenor/copyright
 ./usr/share/lintian/overrides/pavenor
+./usr/share/man/man1/keypad-board.1.gz
+./usr/share/man/man1/keypad-replay.1.gz
 ./usr/share/icons/hicolor/48x48/apps/pavenor.png
 ./usr/share/icons/hicolor/scalable/apps/pavenor.svg
 ./usr/share/pavenor/sounds/1.wav
@@ -77,14 +74,19 @@ for p in copyright.all_files_paragraphs():
             sys.exit(f"copyright: no text for the licence {name} of {' '.join(p.files)}")
 EOF
 
-# Errors fail, and so does any warning but these, each left for a reason:
-#   no-manual-page: the programs have no manual pages yet; the README
-#     documents all five, and the two tools print their usage with --help.
+# Every manual page shows, the links' too.
+dpkg-deb -x "$deb" "$tmp/root"
+for page in "$tmp/root/usr/share/man/man1/"*; do
+    MANWIDTH=80 man -l "$page" >"$tmp/man" 2>"$tmp/man.err" && [ -s "$tmp/man" ] &&
+        [ ! -s "$tmp/man.err" ] || fail "man -l $(basename "$page"): $(cat "$tmp/man.err")"
+done
+
+# No tag at all, pedantic and informational ones included, but those that the
+# package's overrides justify (the firmware's ELF files).
 echo "== lintian"
-lintian --fail-on error --display-info "$deb" >"$tmp/lintian" 2>&1 || fail "lintian found errors"
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" >"$tmp/lintian" 2>&1 ||
+    fail "lintian found tags"
 grep -v '^running with root privileges' "$tmp/lintian" || true
-grep '^W: ' "$tmp/lintian" | grep -v '^W: pavenor: no-manual-page ' >"$tmp/warnings" &&
-    fail "lintian warnings that are not accepted: $(cat "$tmp/warnings")"
 
 [ "$failures" = 0 ] && echo "all package checks passed"
 exit "$failures"

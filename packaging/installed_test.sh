@@ -1,7 +1,8 @@
 #!/bin/sh
 # The programs as a desktop gets them: installs BUILD_DIR into a temporary
-# prefix, validates the launchers and the AppStream data, then, with the build
-# folder renamed and the install moved elsewhere, runs the installed programs
+# prefix, validates the launchers and the AppStream data, looks for each
+# program's manual page, then, with the build folder renamed and the install
+# moved elsewhere, runs the installed programs
 # on a virtual X display: each window must carry its launcher's WM_CLASS, and
 # the first program of the build's programs.txt must play a key's sound from its
 # installed sound folder.
@@ -60,6 +61,13 @@ for entry in "$apps"/*.desktop; do
     for size in 48x48/apps/$icon.png scalable/apps/$icon.svg; do
         [ -f "$tmp/stage/share/icons/hicolor/$size" ] || fail "$(basename "$entry"): no icon $size"
     done
+done
+
+# Every program has its manual page; the window programs' may be links.
+for program in "$tmp/stage/bin/"*; do
+    name=$(basename "$program")
+    [ -e "$tmp/stage/share/man/man1/$name.1.gz" ] || [ -e "$tmp/stage/share/man/man1/$name.1" ] ||
+        fail "$name: no manual page in share/man/man1"
 done
 
 # Nothing may still lead to the build folder or to the install's first place.

@@ -9,6 +9,8 @@ packages="$packages gcc-arm-none-eabi libnewlib-arm-none-eabi qemu-system-arm"
 # The accessibility test runs on an X display with an accessibility bus; the
 # keyboard test on an X display, with xdotool's key events.
 packages="$packages xvfb dbus-daemon at-spi2-core xdotool"
+# The manual pages' test formats them with groff.
+packages="$packages groff-base"
 
 install_missing_packages() {
     missing=""

@@ -44,13 +44,11 @@ void LinkScript::skip_rest() {
     }
 }
 
-// A pause longer than this is cut to it: nothing can happen in it, and the
-// board would otherwise sleep through it a few hundred milliseconds at a time.
-constexpr std::int64_t max_pause_ms = 600'000;
-
+// A longer pause is cut: nothing can happen in it, and the board would
+// otherwise sleep through it a few hundred milliseconds at a time.
 void BoardScript::moment(std::int64_t ms) {
     const std::int64_t ahead = epoch_ + ms - port_.now_ms();
-    if (ahead > max_pause_ms) epoch_ -= ahead - max_pause_ms;
+    if (ahead > link::max_pause_ms) epoch_ -= ahead - link::max_pause_ms;
     // The next lines wait in the link: they are not due yet.
     port_.sleep_until(epoch_ + ms, false);
 }
@@ -86,6 +84,8 @@ bool Board::run_session() {
         if (got == Got::line && link::decode_header(line, header)) break;
         out_.error(port_.now_ms(), link::Complaint::not_a_header);
     }
+    // Each session's keypad starts with the engine off, whatever the last one left.
+    port_.engine_relay(false);
     if (header.live) live(header);
     else script(header);
     return true;

@@ -6,7 +6,7 @@
 
 #include "session/board_session.h"
 #include "session/fake_port.h"
-#include "session/replay_host.h"
+#include "session/replayed.h"
 #include "session/scenarios.h"
 #include "session/script.h"
 
@@ -32,7 +32,7 @@ struct Sent {
 // board runs sessions until its input is over.
 std::string on_board(const keypad::Variante& variante, const std::vector<Sent>& sent,
                      std::size_t ring_bytes, std::int64_t clock_step_ms = 1) {
-    FakePort port(ring_bytes, clock_step_ms);
+    FakePort port(ring_bytes, FakePort::Flow::held_back, clock_step_ms);
     Board board(port, variante);
     board.start();
     for (const Sent& s : sent)
@@ -44,19 +44,6 @@ std::string on_board(const keypad::Variante& variante, const std::vector<Sent>& 
     const std::string ready = "ready variant " + std::to_string(variante.numero) + "\n";
     EXPECT_EQ(port.output().substr(0, ready.size()), ready);
     return port.output().substr(ready.size());
-}
-
-std::string replayed(const keypad::Variante& variante, const std::vector<Action>& actions) {
-    std::ostringstream out;
-    ReplayHost host(variante, out);
-    ActionList list(actions);
-    host.run(list);
-    host.write_state();
-    return out.str();
-}
-
-std::string replayed(const keypad::Variante& variante, const std::string& script) {
-    return replayed(variante, parse_script(script, variante));
 }
 
 class BoardScript : public testing::TestWithParam<Scenario> {};
@@ -287,6 +274,54 @@ TEST(LiveSleep, OnlyTheTickEndingALockoutWakesTheBoard) {
     }
     EXPECT_EQ(port.output(), "ready variant 2\n" + replayed(keypad::variante_2, script) + "done\n");
     EXPECT_EQ(port.timed_wakeups(), 1u);
+// "reset" resets the board wherever it reads it: what was sent after it never
+// reaches this board, nor does anything it would still have printed.
+TEST(Reset, WhereverTheBoardReadsIt) {
+    const std::string key_counted = "1200 edit1 4\n1200 cue 1\n1200 edit2 4 0 0 0\n";
+    const LinkCase cases[] = {
+        {"between_sessions", {{0, "reset\nlive\n"}}, ""},
+        {"in_a_live_session",
+         {{0, "live noack\n"}, {10, "press 3\n"}, {1200, "release\nreset\nquit\n"}},
+         key_counted},
+        {"while_a_cue_waits",
+         {{0, "live\n"}, {10, "press 3\n"}, {1200, "release\n"}, {1300, "press 1\nreset\nack 1 ok\n"}},
+         "1200 edit1 4\n1200 cue 1\n"},
+        {"in_a_script", {{0, "script\n0 press 3\n1200 release\nreset\n1300 press 1\nend\n"}}, key_counted},
+    };
+    for (const LinkCase& c : cases) {
+        FakePort port;
+        Board board(port, keypad::variante_2);
+        board.start();
+        for (const Sent& s : c.sent)
+            port.send(s.ms, s.bytes);
+        while (board.run_session()) {
+        }
+        EXPECT_EQ(port.resets(), 1) << c.name;
+        EXPECT_EQ(port.output(), "ready variant 2\n" + c.expected) << c.name;
+        EXPECT_EQ(port.unread(), 0u) << c.name;
+    }
+}
+
+// The engine's relay is on while the dashboard picture shows, and only then:
+// the next session's keypad starts with the engine off.
+TEST(Relay, OnWhileTheDashboardShows) {
+    FakePort port;
+    Board board(port, keypad::variante_2);
+    board.start();
+    port.send(0, "live noack\n");
+    std::int64_t at = 10;
+    for (const char key : std::string("31124")) {
+        port.send(at, std::string("press ") + key + "\n");
+        port.send(at + 1200, "release\n");
+        at += 1300;
+    }
+    port.send(at, "end\n");
+    EXPECT_TRUE(board.run_session());
+    EXPECT_NE(port.output().find("image2 shown"), std::string::npos);
+    EXPECT_TRUE(port.relay());
+    port.send(at + 10, "live noack\nend\n");
+    EXPECT_TRUE(board.run_session());
+    EXPECT_FALSE(port.relay());
 }
 
 } // namespace

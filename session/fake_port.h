@@ -1,9 +1,17 @@
 // A board's port on a virtual clock, for the tests and the fuzzer: input comes
-// at set moments, held back while the receive ring is full as a UART's sender
-// is, and the output is kept. It notices a board that sleeps for ever with
-// bytes unread. Its clock may move by whole steps only, as a board's clock
-// seen from a host that keeps it from running for a while: a sleep then ends
-// at the first step past its moment.
+// at set moments and the output is kept. Input is held back while the receive
+// ring is full, as QEMU holds its sender back; or, on a lossy port, as on a
+// serial line at 115,200 baud with no flow control, it comes 11 bytes a
+// millisecond, and what the ring cannot take is lost and counted as an
+// overrun. It notices a board that sleeps for ever with bytes unread. Its
+// clock may move by whole steps only, as a board's clock seen from a host that
+// keeps it from running for a while: a sleep then ends at the first step past
+// its moment.
+//
+// The other end may be played on the same clock (a Peer): it acts at its own
+// moments while the board sleeps, and its input is over once `until` passes.
+// Reset, the port ends its input and drops the output from then on, so that
+// the session unwinds; restart() gives the next board a fresh port.
 #pragma once
 
 #include "session/port.h"
@@ -19,28 +27,58 @@ namespace session {
 
 class FakePort final : public Port {
   public:
-    explicit FakePort(std::size_t ring_bytes = 32, std::int64_t clock_step_ms = 1)
-        : ring_bytes_(ring_bytes), step_(clock_step_ms) {}
+    enum class Flow { held_back, lossy };
+    explicit FakePort(std::size_t ring_bytes = 32, Flow flow = Flow::held_back,
+                      std::int64_t clock_step_ms = 1)
+        : ring_bytes_(ring_bytes), flow_(flow), step_(clock_step_ms) {}
 
-    // Bytes sent to the board at `ms`, after those sent before.
+    class Peer {
+      public:
+        // The next moment it acts at, never when it has nothing to do.
+        virtual std::int64_t next_moment() = 0;
+        virtual void act(std::int64_t now) = 0;
+
+      protected:
+        ~Peer() = default;
+    };
+    void attach(Peer* peer, std::int64_t until) {
+        peer_ = peer;
+        peer_until_ = until;
+    }
+
+    // Bytes sent to the board at `ms`, after those sent before; lost while it resets.
     void send(std::int64_t ms, std::string_view bytes) {
-        for (const char c : bytes)
-            wire_.push_back({std::max(ms, wire_.empty() ? ms : wire_.back().ms), c});
+        if (reset_) return;
+        for (const char c : bytes) {
+            std::int64_t at = std::max(ms, line_ms_);
+            if (flow_ == Flow::lossy && at == line_ms_ && line_bytes_ >= bytes_per_ms) ++at;
+            if (at != line_ms_) line_bytes_ = 0;
+            line_ms_ = at;
+            ++line_bytes_;
+            wire_.push_back({at, c});
+        }
         arrive();
     }
 
     bool read(char& byte) override {
-        if (ring_.empty()) return false;
+        if (ring_.empty() || reset_) return false;
         byte = ring_.front();
         ring_.pop_front();
         arrive();
         return true;
     }
     void write(std::string_view bytes) override {
+        if (reset_) return;
         output_.append(bytes);
+        written_.push_back({now_, output_.size()});
     }
     std::int64_t now_ms() override { return now_; }
     bool sleep_until(std::int64_t ms, bool or_input) override {
+        if (reset_) {
+            // Time still passes for a session that unwinds through its waits.
+            if (ms != never) now_ = std::max(now_, ms);
+            return false;
+        }
         for (bool slept = false;; slept = true) {
             if (or_input && !ring_.empty()) return true;
             if (now_ >= ms) {
@@ -49,29 +87,53 @@ class FakePort final : public Port {
             }
             const std::int64_t next = wire_.empty() || ring_.size() >= ring_bytes_ ? never : wire_.front().ms;
             const std::int64_t until = std::min(ms, or_input ? next : never);
+            if (peer_acts_by(until)) {
+                if (reset_) return false;
+                continue;
+            }
+            if (peer_done() && or_input && wire_.empty() && ring_.empty()) {
+                // The input is over, after this sleep.
+                if (ms != never) advance(ms);
+                return false;
+            }
             if (until == never) {
                 // Nothing can wake it: with bytes unread, that is a board stuck.
                 if (!ring_.empty() || !wire_.empty()) stalled_ = true;
                 return false;
             }
-            now_ = std::max(now_, (until + step_ - 1) / step_ * step_);
-            arrive();
+            advance(until);
         }
     }
     void engine_relay(bool on) override { relay_ = on; }
     void buzzer_cue(int) override {}
+    ReceiveErrors receive_errors() override { return {lost_, 0}; }
+    void reset() override {
+        reset_ = true;
+        ++resets_;
+        ring_.clear();
+        wire_.clear();
+        relay_ = false;
+    }
 
     const std::string& output() const { return output_; }
+    // When the output up to each end offset was written.
+    struct Written {
+        std::int64_t ms;
+        std::size_t end;
+    };
+    const std::deque<Written>& written() const { return written_; }
     bool stalled() const { return stalled_; }
     // Sleeps that ended on their moment, not on input.
     std::size_t timed_wakeups() const { return timed_wakeups_; }
     bool relay() const { return relay_; }
     // Bytes sent that the board has not read.
     std::size_t unread() const { return ring_.size() + wire_.size(); }
-    void advance_to(std::int64_t ms) {
-        now_ = std::max(now_, ms);
-        arrive();
-    }
+    // Bytes a lossy port lost.
+    std::uint32_t lost() const { return lost_; }
+    int resets() const { return resets_; }
+    bool was_reset() const { return reset_; }
+    // A reset board starts again, with nothing received yet.
+    void restart() { reset_ = false; }
 
   private:
     struct Byte {
@@ -80,21 +142,50 @@ class FakePort final : public Port {
     };
     // The bytes whose moment has come, as far as the ring takes them.
     void arrive() {
-        while (!wire_.empty() && wire_.front().ms <= now_ && ring_.size() < ring_bytes_) {
-            ring_.push_back(wire_.front().c);
+        while (!wire_.empty() && wire_.front().ms <= now_) {
+            if (ring_.size() < ring_bytes_) ring_.push_back(wire_.front().c);
+            else if (flow_ == Flow::held_back) break;
+            else ++lost_;
             wire_.pop_front();
         }
     }
+    void advance(std::int64_t ms) {
+        now_ = std::max(now_, (ms + step_ - 1) / step_ * step_);
+        arrive();
+    }
+    bool peer_done() {
+        return peer_ && (now_ >= peer_until_ || peer_->next_moment() >= peer_until_);
+    }
+    // The peer acts first when its moment comes no later than `until`.
+    bool peer_acts_by(std::int64_t until) {
+        if (!peer_ || now_ >= peer_until_) return false;
+        const std::int64_t moment = std::max(now_, peer_->next_moment());
+        if (moment > until || moment >= peer_until_) return false;
+        advance(moment);
+        peer_->act(now_);
+        return true;
+    }
+
+    static constexpr int bytes_per_ms = 11;
 
     std::size_t ring_bytes_;
+    Flow flow_;
     std::int64_t step_;
+    std::int64_t line_ms_ = 0; // when the last byte sent comes
+    int line_bytes_ = 0;       // bytes that come then
     std::deque<Byte> wire_;
     std::deque<char> ring_;
     std::string output_;
+    std::deque<Written> written_;
     std::int64_t now_ = 0;
     bool stalled_ = false;
     std::size_t timed_wakeups_ = 0;
     bool relay_ = false;
+    bool reset_ = false;
+    int resets_ = 0;
+    std::uint32_t lost_ = 0;
+    Peer* peer_ = nullptr;
+    std::int64_t peer_until_ = 0;
 };
 
 } // namespace session

@@ -68,6 +68,7 @@ constexpr Form program_forms[] = {
     {"edited edit2", "edited edit2"},
     {"ping", "ping"},
     {"end", "end"},
+    {"reset", "reset"},
     {"ack N ok", "ack 1 ok"},
     {"ack N failed", "ack 2 failed"},
     {"ack N shown", "ack 3 shown"},
@@ -236,6 +237,15 @@ bool decode_timed(std::string_view what, BoardLine& read) {
     return true;
 }
 
+// "tick|release CALLS CYCLES MAX"
+bool decode_cost(std::string_view rest, BoardLine& read) {
+    const Keywords words = split(rest);
+    if (!words.spaced || words.count != 4) return false;
+    read.text = words.text[0];
+    return (read.text == "tick" || read.text == "release") && parse_number(words.text[1], read.calls) &&
+           parse_number(words.text[2], read.cycles) && parse_number(words.text[3], read.max);
+}
+
 } // namespace
 
 bool decode_board(std::string_view line, BoardLine& decoded) {
@@ -251,9 +261,11 @@ bool decode_board(std::string_view line, BoardLine& decoded) {
     } else if (first == "stack") {
         read.word = Word::stack;
         if (!parse_number(rest, read.number)) return false;
-    } else if (first == "state" || first == "cost" || first == "received" || first == "fault") {
-        read.word = first == "state"    ? Word::state
-                    : first == "cost"   ? Word::cost
+    } else if (first == "cost") {
+        read.word = Word::cost;
+        if (!decode_cost(rest, read)) return false;
+    } else if (first == "state" || first == "received" || first == "fault") {
+        read.word = first == "state"      ? Word::state
                     : first == "received" ? Word::received
                                           : Word::fault;
         read.text = rest;

@@ -51,6 +51,12 @@ void encode_event(const Action& action, Text& out);
 void encode_edited(keypad::Champ champ, Text& out);
 inline constexpr std::string_view ping = "ping";
 inline constexpr std::string_view end = "end";
+// Restarts the board as its reset button does, whatever it is doing: it then
+// says "ready variant N" again, as a board just powered on.
+inline constexpr std::string_view reset = "reset";
+// A script's pause longer than this is cut to it on the board: nothing can
+// happen in it.
+inline constexpr std::int64_t max_pause_ms = 600'000;
 
 // A live line as the board reads it.
 enum class Live { event, edited, ping, end, answer, bad };
@@ -115,7 +121,9 @@ struct BoardLine {
     Word word = Word::error;
     std::int64_t ms = 0;     // the lines that carry a time
     std::int64_t number = 0; // ready: the variant; cue, cue_failed: N; stack: N; fault: N
-    std::string_view text;   // edit1, edit2: the text; error, state, cost, received, fault: the rest
+    std::string_view text;   // edit1, edit2: the text; cost: tick or release;
+                             // error, state, received, fault: the rest
+    std::int64_t calls = 0, cycles = 0, max = 0; // cost
 };
 // False for a line outside the vocabulary.
 bool decode_board(std::string_view line, BoardLine& decoded);

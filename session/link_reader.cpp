@@ -1,8 +1,22 @@
 #include "session/link_reader.h"
 
+#include "session/link.h"
+
 #include <cstring>
 
 namespace session {
+
+namespace {
+
+// Whether the line is "reset"; without a library call, as it runs on every line.
+bool is_reset(const char* line, std::uint16_t size) {
+    if (size != link::reset.size()) return false;
+    for (std::size_t i = 0; i < link::reset.size(); ++i)
+        if (line[i] != link::reset[i]) return false;
+    return true;
+}
+
+} // namespace
 
 LinkReader::Got LinkReader::poll(std::string_view& line) {
     if (held_) {
@@ -23,6 +37,12 @@ LinkReader::Got LinkReader::poll(std::string_view& line) {
         size_ = 0;
         too_long_ = false;
         if (too_long) return Got::too_long;
+        // Whatever the board is doing: a board mid-session from a program
+        // that is gone can be started afresh.
+        if (is_reset(buffer_, size)) {
+            port_.reset();
+            return Got::nothing;
+        }
         last_size_ = size;
         line = {buffer_, size};
         return Got::line;

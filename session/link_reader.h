@@ -1,5 +1,6 @@
 // The board's side of the link, reading: whole lines from its port, one at a
 // time, and the lines a wait for a panel's answer sets aside for afterwards.
+// A "reset" line resets the board at once, wherever it is read.
 //
 // A byte is taken from the port only to be looked at at once: whatever the
 // reader holds is part of the line it is making, so a board that sleeps while

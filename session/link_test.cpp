@@ -83,6 +83,8 @@ std::string encode_again(std::string_view line) {
         encode(header, out);
         return std::string(out.view());
     }
+    // The board's line reader takes it wherever it is (board_session_test).
+    if (line == reset) return std::string(reset);
     const LiveLine decoded = decode_live(line, keypad::variante_2);
     switch (decoded.kind) {
     case Live::event: encode_event(decoded.action, out); break;

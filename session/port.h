@@ -43,6 +43,10 @@ class Port : public link::Sink {
     // The deepest stack in bytes since the board started, 0 when unknown.
     virtual std::size_t deepest_stack() { return 0; }
     virtual ReceiveErrors receive_errors() { return {}; }
+    // Restarts the board, as its reset button does; a board never comes back.
+    // A test's port ends its input and drops all output from then on instead,
+    // so that the session unwinds, and the test starts a new board.
+    virtual void reset() = 0;
 
   protected:
     ~Port() = default;

@@ -67,7 +67,7 @@ std::vector<Action> parse_script(std::string_view script, const keypad::Variante
         const LineResult result = parse_line(line, previous_ms, variante, action);
         if (result.problem == LineProblem::ignored) continue;
         if (result.problem != LineProblem::none)
-            throw ScriptError(describe(result, {number, previous_ms, variante.numero}));
+            throw ScriptError(result, {number, previous_ms, variante.numero});
         actions.push_back(action);
         previous_ms = action.ms;
     }
@@ -259,7 +259,7 @@ void ScriptInput::check_file() {
         const LineResult result = parse_line(line, previous_ms_, variante_, action);
         if (result.problem == LineProblem::ignored) continue;
         if (result.problem != LineProblem::none)
-            throw ScriptError(describe(result, {reader_->number(), previous_ms_, variante_.numero}));
+            throw ScriptError(result, {reader_->number(), previous_ms_, variante_.numero});
         previous_ms_ = action.ms;
         ++checked_;
     }
@@ -278,7 +278,7 @@ void ScriptInput::keep_stream(std::size_t store_limit) {
         const LineResult result = parse_line(line, previous_ms_, variante_, action);
         if (result.problem == LineProblem::ignored) continue;
         if (result.problem != LineProblem::none)
-            throw ScriptError(describe(result, {reader.number(), previous_ms_, variante_.numero}));
+            throw ScriptError(result, {reader.number(), previous_ms_, variante_.numero});
         if (!store_->add(action)) {
             const bool mib = store_limit % (std::size_t{1} << 20) == 0;
             throw InputError(name_ + ": the script is too long to keep for its replay (over " +

@@ -20,12 +20,6 @@
 
 namespace session {
 
-// A bad script line; what() is "line N: <what is wrong>".
-class ScriptError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 // The script could not be read, or kept for its replay; what() says why.
 class InputError : public std::runtime_error {
   public:
@@ -43,6 +37,25 @@ struct LineContext {
 // safely on a terminal: control bytes and bytes that are not UTF-8 escaped as
 // \xHH, and long words cut.
 std::string describe(const LineResult& result, const LineContext& context);
+
+// A bad script line; what() is describe()'s "line N: <what is wrong>". It
+// also keeps what was wrong, for a program that words it another way.
+class ScriptError : public std::runtime_error {
+  public:
+    ScriptError(const LineResult& result, const LineContext& context)
+        : std::runtime_error(describe(result, context)), problem_(result.problem),
+          word_(result.word), context_(context) {}
+
+    LineProblem problem() const { return problem_; }
+    // The offending word, as it was in the line.
+    const std::string& word() const { return word_; }
+    const LineContext& context() const { return context_; }
+
+  private:
+    LineProblem problem_;
+    std::string word_;
+    LineContext context_;
+};
 
 // The whole script; throws ScriptError at its first bad line. The texts of the
 // actions are views into `script`.

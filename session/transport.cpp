@@ -1,6 +1,7 @@
 #include "session/transport.h"
 
 #include "session/crc32.h"
+#include "session/seal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -8,10 +9,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -27,20 +29,6 @@ std::string firmware_folder(const std::string& program_folder) {
     return std::filesystem::path(program_folder + '/' + PAVENOR_FIRMWARE_FOLDER).lexically_normal().string();
 }
 
-const Machine* find_machine(std::string_view name) {
-    for (const Machine& m : machines)
-        if (m.name == name) return &m;
-    return nullptr;
-}
-
-bool known_machine(std::string_view name) {
-    return find_machine(name) != nullptr;
-}
-
-std::string image_name(std::string_view machine, int variant) {
-    return "firmware-" + std::string(machine) + '-' + std::to_string(variant) + ".bin";
-}
-
 std::string own_folder() {
     char path[4096];
     const ssize_t size = ::readlink("/proc/self/exe", path, sizeof path - 1);
@@ -49,32 +37,103 @@ std::string own_folder() {
     return self.substr(0, self.rfind('/'));
 }
 
-ImageCheck check_image(const std::string& path) {
+namespace {
+
+// Closes a descriptor when it goes.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
+// The whole of a regular file, or errno.
+int read_whole(int fd, std::string& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t got = ::read(fd, bytes.data() + at, bytes.size() - at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) return EIO; // it shrank under us
+        at += std::size_t(got);
+    }
+    return 0;
+}
+
+// "BOARD VARIANT" from the image's identity; false for anything else.
+bool read_identity(std::string_view identity, std::string& board, int& variant) {
+    identity = identity.substr(0, identity.find('\0'));
+    const std::size_t space = identity.rfind(' ');
+    if (space == 0 || space == identity.npos || space + 2 != identity.size()) return false;
+    const char digit = identity[space + 1];
+    if (digit < '0' || digit > '9') return false;
+    board = identity.substr(0, space);
+    variant = digit - '0';
+    return true;
+}
+
+ImageCheck refused(Image state, int error = 0) {
+    ImageCheck check;
+    check.state = state;
+    check.error = error;
+    return check;
+}
+
+} // namespace
+
+ImageCheck check_image(const std::string& path, std::string_view board, int variant) {
+    // Looked at before it is opened: opening a device may do something.
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return {errno == ENOENT ? Image::missing : Image::unreadable, errno};
-    if (!S_ISREG(status.st_mode)) return {Image::unreadable, EISDIR};
+    if (::stat(path.c_str(), &status) != 0) return refused(errno == ENOENT ? Image::missing : Image::unreadable, errno);
+    if (!S_ISREG(status.st_mode)) return refused(Image::not_regular);
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return refused(Image::unreadable, errno);
+    if (::fstat(fd.get(), &status) != 0) return refused(Image::unreadable, errno);
+    if (!S_ISREG(status.st_mode)) return refused(Image::not_regular);
     // No board of ours has more than a few hundred kilobytes of flash.
-    if (status.st_size < 8 || status.st_size > (1 << 20)) return {Image::damaged, 0};
-    std::ifstream in(path, std::ios::binary);
+    const std::size_t seal = seal::identity_bytes + seal::crc_bytes;
+    if (status.st_size < std::int64_t(seal + 8) || status.st_size > (1 << 20)) return refused(Image::damaged);
     std::string bytes(std::size_t(status.st_size), '\0');
-    if (!in.read(bytes.data(), std::streamsize(bytes.size()))) return {Image::unreadable, EIO};
-    const std::size_t body = bytes.size() - 4;
+    if (const int error = read_whole(fd.get(), bytes)) return refused(Image::unreadable, error);
+    const std::size_t body = bytes.size() - seal::crc_bytes;
     std::uint32_t stored = 0;
     for (int i = 3; i >= 0; --i)
         stored = stored << 8 | static_cast<unsigned char>(bytes[body + std::size_t(i)]);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    return {crc32(data, body) == stored ? Image::whole : Image::damaged, 0};
+    if (crc32(data, body) != stored) return refused(Image::damaged);
+    ImageCheck check;
+    if (!read_identity(std::string_view(bytes).substr(bytes.size() - seal, seal::identity_bytes), check.board,
+                       check.variant))
+        return refused(Image::damaged);
+    if (check.board != board || check.variant != variant) check.state = Image::other;
+    return check;
 }
 
-std::vector<std::string> qemu_arguments(const std::string& qemu, std::string_view machine,
-                                        const std::string& image, Timing timing) {
-    std::vector<std::string> args = {qemu,      "-M",      std::string(machine),
-                                     "-nodefaults", "-display", "none",
-                                     "-chardev",  "stdio,id=link,signal=off",
-                                     "-serial",   "chardev:link"};
+std::int64_t instructions(std::int64_t cycles, std::int64_t calls, std::uint32_t clock_hz) {
+    if (calls == 0) return 0;
+    // A cycle takes 10^9 / clock_hz ns, an instruction 2^icount_shift ns.
+    constexpr std::int64_t per_second = 1'000'000'000 >> icount_shift;
+    const std::int64_t hz = clock_hz;
+    return (cycles * per_second + calls * hz / 2) / (calls * hz);
+}
+
+std::vector<std::string> qemu_arguments(const std::string& qemu, std::string_view board,
+                                        const std::string& image, Timing timing, Port port) {
+    std::vector<std::string> args = {qemu, "-M", std::string(board), "-nodefaults", "-display", "none"};
+    if (port == Port::pty)
+        args.insert(args.end(), {"-serial", "pty"});
+    else
+        args.insert(args.end(), {"-chardev", "stdio,id=link,signal=off", "-serial", "chardev:link"});
     if (timing == Timing::script) {
-        // An instruction takes 16 ns of the board's time, whatever the host does.
-        args.insert(args.end(), {"-icount", "shift=4,sleep=off"});
+        // An instruction takes 2^icount_shift ns of the board's time, whatever the host does.
+        args.insert(args.end(), {"-icount", "shift=" + std::to_string(icount_shift) + ",sleep=off"});
     }
     args.insert(args.end(), {"-kernel", image});
     return args;
@@ -106,11 +165,11 @@ void set_nonblocking(int fd) {
 
 } // namespace
 
-Qemu::Qemu(const std::string& qemu, std::string_view machine, const std::string& image,
-           Timing timing) {
+Qemu::Qemu(const std::string& qemu, std::string_view board, const std::string& image, Timing timing,
+           Port port) {
     const std::string program = find_program(qemu);
     if (program.empty()) throw Failure{Failure::not_found, ENOENT, qemu};
-    const std::vector<std::string> args = qemu_arguments(program, machine, image, timing);
+    const std::vector<std::string> args = qemu_arguments(program, board, image, timing, port);
     std::vector<char*> argv;
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -163,9 +222,39 @@ Qemu::~Qemu() {
         if (fd >= 0) ::close(fd);
 }
 
-void Qemu::close_input() {
-    if (to_board_ >= 0) ::close(to_board_);
-    to_board_ = -1;
+std::string Qemu::pty(int wait_ms) {
+    // "char device redirected to /dev/pts/3 (label serial0)", on its standard output.
+    constexpr std::string_view said = "redirected to ";
+    for (int waited = 0;; waited += 10) {
+        char buffer[512];
+        ssize_t got;
+        while ((got = ::read(from_board_, buffer, sizeof buffer)) > 0)
+            said_.append(buffer, std::size_t(got));
+        drain_errors();
+        const std::size_t at = said_.find(said);
+        const std::size_t end = at == said_.npos ? at : said_.find(' ', at + said.size());
+        if (end != said_.npos) {
+            const std::string path = said_.substr(at + said.size(), end - at - said.size());
+            await_first_line(path);
+            return path;
+        }
+        if (waited >= wait_ms || ended()) return {};
+        ::usleep(10'000);
+    }
+}
+
+// The board's first line, as it starts: a board is plugged in before it is
+// used. QEMU drops it while nobody has the port open: then it is not awaited long.
+void Qemu::await_first_line(const std::string& path) {
+    const Serial port = open_serial(path);
+    bool line = false;
+    for (int waited = 0; port.fd >= 0 && !line && waited < 3000; waited += 10) {
+        char byte;
+        while (!line && ::read(port.fd, &byte, 1) == 1)
+            line = byte == '\n';
+        if (!line) ::usleep(10'000);
+    }
+    if (port.fd >= 0) ::close(port.fd);
 }
 
 void Qemu::drain_errors() {
@@ -197,53 +286,32 @@ std::optional<Qemu::Ending> Qemu::ended(int wait_ms) {
     return ending;
 }
 
-void LineFramer::feed(std::string_view bytes) {
-    if (start_ > 0 && start_ == buffer_.size()) {
-        buffer_.clear();
-        start_ = 0;
-    }
-    buffer_.append(bytes);
+Serial open_serial(const std::string& path) {
+    Descriptor fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return {-1, errno};
+    termios mode{};
+    if (::tcgetattr(fd.get(), &mode) != 0) return {-1, errno};
+    // 115200 8N1, raw: no echo, no line editing, no flow control.
+    ::cfmakeraw(&mode);
+    ::cfsetispeed(&mode, B115200);
+    ::cfsetospeed(&mode, B115200);
+    mode.c_cflag &= ~tcflag_t(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    mode.c_cflag |= CS8 | CLOCAL | CREAD;
+    mode.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd.get(), TCSANOW, &mode) != 0) return {-1, errno};
+    ::tcflush(fd.get(), TCIOFLUSH);
+    return {fd.release(), 0};
 }
 
-LineFramer::Got LineFramer::next(std::string_view& line) {
-    for (;;) {
-        const std::size_t end = buffer_.find('\n', start_);
-        if (skipping_) {
-            if (end == buffer_.npos) {
-                buffer_.clear();
-                start_ = 0;
-                return Got::nothing;
-            }
-            start_ = end + 1;
-            skipping_ = false;
-            continue;
-        }
-        if (end == buffer_.npos) {
-            if (buffer_.size() - start_ <= longest_ + 1) {
-                // Keeps only what a line still to end needs.
-                buffer_.erase(0, start_);
-                start_ = 0;
-                return Got::nothing;
-            }
-            skipping_ = true;
-            return Got::too_long;
-        }
-        std::string_view found(buffer_.data() + start_, end - start_);
-        start_ = end + 1;
-        if (found.ends_with('\r')) found.remove_suffix(1);
-        if (found.size() > longest_) return Got::too_long;
-        line = found;
-        return Got::line;
-    }
-}
-
-ReadResult read_into(int fd, LineFramer& framer, std::size_t budget) {
+ReadResult read_into(int fd, std::string& bytes, std::size_t budget) {
     char buffer[4096];
     ReadResult result;
     while (result.bytes < budget) {
         const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, budget - result.bytes));
         if (got > 0) {
-            framer.feed({buffer, std::size_t(got)});
+            bytes.append(buffer, std::size_t(got));
             result.bytes += std::size_t(got);
             continue;
         }

@@ -1,12 +1,17 @@
-// The desktop's end of the link: lines framed with a bound however the bytes
-// come, images told whole from damaged, QEMU's clock chosen by the session.
+// The desktop's end of the link, its I/O: images told whole from damaged and
+// from another board's or variant's, with the real cause when one cannot be
+// read; QEMU's clock chosen by the session and its port put where asked;
+// serial ports refused for what they are.
 
+#include "session/boards.h"
 #include "session/crc32.h"
+#include "session/seal.h"
 #include "session/transport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
 #include <fstream>
@@ -18,42 +23,11 @@ namespace {
 
 using namespace session::transport;
 
-struct Framing {
-    const char* name;
-    std::vector<std::string> pieces; // fed one after the other
-    std::vector<std::string> lines;  // got, "<too long>" for an overlong one
-};
-
-TEST(LineFramer, CutsLinesHoweverTheBytesCome) {
-    const Framing cases[] = {
-        {"whole_lines", {"12 edit1 4\n12 cue 1\n"}, {"12 edit1 4", "12 cue 1"}},
-        {"split_anywhere", {"12 ed", "it1 4", "\n1", "2 cue 1\n"}, {"12 edit1 4", "12 cue 1"}},
-        {"one_cr_dropped", {"a\r\nb\r\r\n"}, {"a", "b\r"}},
-        {"empty_line", {"\n\n"}, {"", ""}},
-        {"longest_line", {std::string(16, 'x') + "\n"}, {std::string(16, 'x')}},
-        {"longest_with_cr", {std::string(16, 'x') + "\r\n"}, {std::string(16, 'x')}},
-        {"one_byte_more", {std::string(17, 'x') + "\nok\n"}, {"<too long>", "ok"}},
-        {"long_line_in_pieces",
-         {std::string(10, 'x'), std::string(10, 'x'), std::string(1000, 'x'), "\nok\n"},
-         {"<too long>", "ok"}},
-        {"no_line_end_yet", {"12 quit"}, {}},
-    };
-    for (const Framing& c : cases) {
-        LineFramer framer(16);
-        std::vector<std::string> got;
-        for (const std::string& piece : c.pieces) {
-            framer.feed(piece);
-            std::string_view line;
-            LineFramer::Got what;
-            while ((what = framer.next(line)) != LineFramer::Got::nothing)
-                got.push_back(what == LineFramer::Got::too_long ? "<too long>" : std::string(line));
-        }
-        EXPECT_EQ(got, c.lines) << c.name;
-        EXPECT_LE(framer.pending(), 17u) << c.name << ": holds more than a line";
-    }
-}
-
-std::string sealed(std::string body) {
+// BODY, then the identity BOARD VARIANT and the CRC-32 of all before it, as
+// the build seals an image.
+std::string sealed(std::string body, const std::string& identity = "alpha 2") {
+    body += identity;
+    body.append(session::seal::identity_bytes - identity.size(), '\0');
     const std::uint32_t crc =
         session::crc32(reinterpret_cast<const unsigned char*>(body.data()), body.size());
     for (int i = 0; i < 4; ++i)
@@ -61,48 +35,101 @@ std::string sealed(std::string body) {
     return body;
 }
 
-TEST(Image, WholeOnlyWithItsChecksum) {
+TEST(Image, WholeOnlyWithItsChecksumAndForThisBoardAndVariant) {
     const std::string path = testing::TempDir() + "/image.bin";
     const std::string body(4000, '\x5a');
     struct Case {
         const char* name;
         std::string bytes;
         Image state;
+        std::string board;
+        int variant;
     };
     std::string flipped = sealed(body);
     flipped[1000] ^= 1;
     const Case cases[] = {
-        {"sealed", sealed(body), Image::whole},
-        {"bit_flipped", flipped, Image::damaged},
-        {"end_cut_off", sealed(body).substr(0, 3899), Image::damaged},
-        {"checksum_only", sealed(body).substr(4000), Image::damaged},
-        {"not_sealed", body, Image::damaged},
+        {"sealed", sealed(body), Image::whole, "alpha", 2},
+        {"bit_flipped", flipped, Image::damaged, "", 0},
+        {"end_cut_off", sealed(body).substr(0, 3899), Image::damaged, "", 0},
+        {"checksum_only", sealed(body).substr(4000 + session::seal::identity_bytes), Image::damaged, "", 0},
+        {"not_sealed", body, Image::damaged, "", 0},
+        {"no_identity", sealed(body, ""), Image::damaged, "", 0},
+        {"another_board", sealed(body, "beta 2"), Image::other, "beta", 2},
+        {"another_variant", sealed(body, "alpha 1"), Image::other, "alpha", 1},
     };
     for (const Case& c : cases) {
         std::ofstream(path, std::ios::binary) << c.bytes;
-        EXPECT_EQ(check_image(path).state, c.state) << c.name;
+        const ImageCheck check = check_image(path, "alpha", 2);
+        EXPECT_EQ(check.state, c.state) << c.name;
+        EXPECT_EQ(check.board, c.board) << c.name;
+        EXPECT_EQ(check.variant, c.variant) << c.name;
     }
     ::unlink(path.c_str());
-    EXPECT_EQ(check_image(path).state, Image::missing);
-    EXPECT_EQ(check_image(testing::TempDir()).state, Image::unreadable);
+    EXPECT_EQ(check_image(path, "alpha", 2).state, Image::missing);
+}
+
+// The real cause, not "Input/output error"; and whatever is not a regular file
+// is said to be so, not "Is a directory", before anything opens it.
+TEST(Image, UnreadableOrNotAFileForItsOwnCause) {
+    const std::string path = testing::TempDir() + "/locked.bin";
+    std::ofstream(path, std::ios::binary) << sealed(std::string(100, 'x'));
+    ::chmod(path.c_str(), 0);
+    if (::access(path.c_str(), R_OK) != 0) { // root reads it all the same
+        const ImageCheck locked = check_image(path, "alpha", 2);
+        EXPECT_EQ(locked.state, Image::unreadable);
+        EXPECT_EQ(locked.error, EACCES);
+    }
+    ::unlink(path.c_str());
+    const std::string fifo = testing::TempDir() + "/image.fifo";
+    ::mkfifo(fifo.c_str(), 0600);
+    for (const std::string& other : {testing::TempDir(), fifo, std::string("/dev/null")})
+        EXPECT_EQ(check_image(other, "alpha", 2).state, Image::not_regular) << other;
+    ::unlink(fifo.c_str());
 }
 
 TEST(Qemu, ScriptsRunOnCountedInstructionsLiveSessionsOnTheHostsClock) {
-    const auto script = qemu_arguments("qemu", "lm3s811evb", "i.bin", Timing::script);
-    const auto live = qemu_arguments("qemu", "lm3s811evb", "i.bin", Timing::live);
+    const std::string board(session::boards::default_board.name);
+    const auto script = qemu_arguments("qemu", board, "i.bin", Timing::script);
+    const auto live = qemu_arguments("qemu", board, "i.bin", Timing::live);
+    const auto pty = qemu_arguments("qemu", board, "i.bin", Timing::live, Port::pty);
     const auto has = [](const std::vector<std::string>& args, const std::string& arg) {
         return std::find(args.begin(), args.end(), arg) != args.end();
     };
     EXPECT_TRUE(has(script, "-icount") && has(script, "shift=4,sleep=off"));
     EXPECT_FALSE(has(live, "-icount"));
-    for (const auto* args : {&script, &live})
-        EXPECT_TRUE(has(*args, "lm3s811evb") && has(*args, "i.bin") && has(*args, "-nodefaults"));
-    EXPECT_EQ(image_name("microbit", 1), "firmware-microbit-1.bin");
+    EXPECT_TRUE(has(pty, "pty") && !has(pty, "chardev:link"));
+    for (const auto* args : {&script, &live, &pty})
+        EXPECT_TRUE(has(*args, board) && has(*args, "i.bin") && has(*args, "-nodefaults"));
+    // A cycle of a 50 MHz core is 20 ns, an instruction 16 ns: 5 cycles are 6.25 instructions.
+    EXPECT_EQ(instructions(500, 100, 50'000'000), 6);
+    EXPECT_EQ(instructions(4, 1, 16'000'000), 16); // 250 ns each at 16 MHz
+    EXPECT_EQ(instructions(123, 0, 16'000'000), 0);
+}
+
+TEST(Boards, ImagesAreNamedByBoardAndVariant) {
+    EXPECT_EQ(session::boards::image_name("alpha", 1), "firmware-alpha-1.bin");
+    EXPECT_EQ(session::boards::image_name("alpha", 2, ".hex"), "firmware-alpha-2.hex");
+    EXPECT_EQ(session::boards::find("nowhere"), nullptr);
+    for (const session::boards::Board& b : session::boards::all)
+        EXPECT_EQ(session::boards::find(b.name), &b);
+}
+
+// What open() or tcgetattr() refuse, for each kind of path the user may give.
+TEST(Serial, RefusedForWhatItIs) {
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {{"/nonexistent/ttyUSB0", ENOENT}, {"/dev/null", ENOTTY}, {testing::TempDir(), EISDIR}};
+    for (const auto& c : cases) {
+        const Serial serial = open_serial(c.path);
+        EXPECT_EQ(serial.fd, -1) << c.path;
+        EXPECT_EQ(serial.error, c.error) << c.path;
+    }
 }
 
 TEST(Qemu, ProgramThatCannotBeFoundOrRunIsSaidSo) {
     try {
-        Qemu("/nonexistent/qemu-system-arm", "lm3s811evb", "i.bin", Timing::live);
+        Qemu("/nonexistent/qemu-system-arm", session::boards::default_board.name, "i.bin", Timing::live);
         ADD_FAILURE() << "started";
     } catch (const Qemu::Failure& failure) {
         EXPECT_EQ(failure.what, Qemu::Failure::not_found);
@@ -111,7 +138,7 @@ TEST(Qemu, ProgramThatCannotBeFoundOrRunIsSaidSo) {
     std::ofstream(not_a_program) << "not a program\n";
     ::chmod(not_a_program.c_str(), 0755);
     try {
-        Qemu(not_a_program, "lm3s811evb", "i.bin", Timing::live);
+        Qemu(not_a_program, session::boards::default_board.name, "i.bin", Timing::live);
         ADD_FAILURE() << "started";
     } catch (const Qemu::Failure& failure) {
         EXPECT_EQ(failure.what, Qemu::Failure::no_exec);

@@ -1,7 +1,10 @@
 #!/bin/sh
-# keypad-board's own failures: no QEMU, no image, bad arguments, a board that
-# does not answer. Each gives exit status 1 (2 for usage) and says why.
-board=$1 replay=$2
+# keypad-board's own failures: no QEMU, no image or the wrong one, bad
+# arguments, a board that does not answer, a serial port that is none. Each
+# gives exit status 1 (2 for usage) and says why.
+#   board_cli_test.sh KEYPAD_BOARD KEYPAD_REPLAY IMAGES_LIST IMAGES
+# IMAGES_LIST is the build's firmware-images.txt: "BOARD VARIANT FILE" lines.
+board=$1 replay=$2 list=$3 images=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -19,41 +22,50 @@ check() {
     fi
 }
 
+# image BOARD VARIANT: the file name of that image for QEMU.
+image() {
+    awk -v b="$1" -v v="$2" '$1 == b && $2 == v && $3 ~ /\.bin$/ { print $3 }' "$list"
+}
+default=$(awk 'NR == 1 { print $1 }' "$list")
+other=$(awk -v d="$default" '$1 != d { print $1; exit }' "$list")
+
 check no_qemu_in_path 1 "keypad-board: qemu-system-arm not found in PATH" -- \
     env PATH="$work/empty" "$board" --variant 2 "$work/script.txt"
 
-# A copy of the program with no share/ beside it.
+# A copy of the program with no share/ beside it looks there all the same.
 mkdir -p "$work/alone/bin"
 cp "$board" "$work/alone/bin/"
-check no_image 1 "keypad-board: no firmware image for variant 2: $work/alone/share/pavenor/firmware/firmware-lm3s811evb-2.bin is missing" -- \
+check no_image 1 "keypad-board: no firmware image for variant 2: $work/alone/share/pavenor/firmware/$(image "$default" 2) is missing" -- \
     "$work/alone/bin/keypad-board" --variant 2 "$work/script.txt"
+check no_image_in_the_folder_given 1 "keypad-board: no firmware image for variant 2: $work/none/$(image "$default" 2) is missing" -- \
+    "$board" --images "$work/none" --variant 2 "$work/script.txt"
 
-# seal BODY IMAGE: BODY with the CRC-32 of its bytes after it, as the build
-# seals an image (gzip's trailer holds the same CRC, little-endian).
+# seal BODY IMAGE BOARD VARIANT: BODY, the identity "BOARD VARIANT" in 20
+# bytes, and the CRC-32 of all that, as the build seals an image (gzip's
+# trailer holds the same CRC, little-endian).
 seal() {
-    { cat "$1"; gzip -c <"$1" | tail -c 8 | head -c 4; } >"$2"
+    identity="$3 $4"
+    { cat "$1"; printf '%s' "$identity"; head -c $((20 - ${#identity})) /dev/zero; } >"$work/sealing"
+    { cat "$work/sealing"; gzip -c <"$work/sealing" | tail -c 8 | head -c 4; } >"$2"
 }
 
 # Images that are not the board's, sealed as if they were: one that loops at
 # reset and never says it is ready, one that QEMU itself gives up on.
-images=share/pavenor/firmware
-mkdir -p "$work/wrong/bin" "$work/wrong/$images"
-cp "$board" "$work/wrong/bin/"
+mkdir -p "$work/wrong"
 printf '\000\040\000\040\011\000\000\000\376\347\000\000' >"$work/loop"
-seal "$work/loop" "$work/wrong/$images/firmware-lm3s811evb-1.bin"
+seal "$work/loop" "$work/wrong/$(image "$default" 1)" "$default" 1
 check image_that_never_starts 1 "keypad-board: the board did not start within 300 ms" -- \
-    "$work/wrong/bin/keypad-board" --variant 1 --silence-limit 300 "$work/script.txt"
+    "$board" --images "$work/wrong" --variant 1 --silence-limit 300 "$work/script.txt"
 head -c 4096 /dev/zero >"$work/zeros"
-seal "$work/zeros" "$work/wrong/$images/firmware-lm3s811evb-2.bin"
+seal "$work/zeros" "$work/wrong/$(image "$default" 2)" "$default" 2
 check image_that_qemu_stops 1 "keypad-board: QEMU stopped before the board was done (QEMU: qemu: fatal: Lockup" -- \
-    "$work/wrong/bin/keypad-board" --variant 2 "$work/script.txt"
+    "$board" --images=$work/wrong --variant 2 "$work/script.txt"
 
 # Damaged copies of a real image are refused before QEMU starts: a bit
 # flipped, the end cut off, nothing but the checksum.
-built="$(dirname "$board")/../$images/firmware-lm3s811evb-2.bin"
-mkdir -p "$work/damaged/bin" "$work/damaged/$images"
-cp "$board" "$work/damaged/bin/"
-damaged="$work/damaged/$images/firmware-lm3s811evb-2.bin"
+built="$images/$(image "$default" 2)"
+mkdir -p "$work/damaged"
+damaged="$work/damaged/$(image "$default" 2)"
 for damage in flip cut tiny; do
     case $damage in
     flip) # bit 0 of the byte at 0x1ff0
@@ -62,16 +74,75 @@ for damage in flip cut tiny; do
     cut) head -c $(($(wc -c <"$built") - 101)) "$built" >"$damaged" ;;
     tiny) tail -c 4 "$built" >"$damaged" ;;
     esac
-    check "damaged_image_$damage" 1 "keypad-board: the firmware image $work/damaged/$images/firmware-lm3s811evb-2.bin is damaged" -- \
-        env PATH="$work/empty" "$work/damaged/bin/keypad-board" --variant 2 "$work/script.txt"
+    check "damaged_image_$damage" 1 "keypad-board: the firmware image $damaged is damaged" -- \
+        env PATH="$work/empty" "$board" --images "$work/damaged" --variant 2 "$work/script.txt"
 done
 
-# The other variant's image under this variant's name.
-mkdir -p "$work/swapped/bin" "$work/swapped/$images"
-cp "$board" "$work/swapped/bin/"
-cp "$(dirname "$board")/../$images/firmware-lm3s811evb-1.bin" "$work/swapped/$images/firmware-lm3s811evb-2.bin"
-check image_of_the_other_variant 1 'keypad-board: the board did not start: it said "ready variant 1" instead of "ready variant 2"' -- \
-    "$work/swapped/bin/keypad-board" --variant 2 "$work/script.txt"
+# Whole images for another variant or another board under this one's name,
+# and what is no image at all, are refused before QEMU starts, for what they are.
+mkdir -p "$work/swapped" "$work/moved" "$work/folder/$(image "$default" 2)" "$work/fifo" "$work/locked"
+cp "$images/$(image "$default" 1)" "$work/swapped/$(image "$default" 2)"
+check image_of_the_other_variant 1 "keypad-board: the firmware image $work/swapped/$(image "$default" 2) is for $default variant 1, not $default variant 2" -- \
+    env PATH="$work/empty" "$board" --images "$work/swapped" --variant 2 "$work/script.txt"
+cp "$images/$(image "$other" 2)" "$work/moved/$(image "$default" 2)"
+check image_of_another_board 1 "keypad-board: the firmware image $work/moved/$(image "$default" 2) is for $other variant 2, not $default variant 2" -- \
+    env PATH="$work/empty" "$board" --images "$work/moved" --variant 2 "$work/script.txt"
+check image_that_is_a_folder 1 "keypad-board: the firmware image $work/folder/$(image "$default" 2) is not a regular file" -- \
+    "$board" --images "$work/folder" --variant 2 "$work/script.txt"
+mkfifo "$work/fifo/$(image "$default" 2)"
+check image_that_is_a_fifo 1 "keypad-board: the firmware image $work/fifo/$(image "$default" 2) is not a regular file" -- \
+    timeout 10 "$board" --images "$work/fifo" --variant 2 "$work/script.txt"
+# Unreadable: a file without read permission; for root, who reads it all the
+# same, a sysfs attribute that can only be written.
+locked="$work/locked/$(image "$default" 2)"
+if [ "$(id -u)" != 0 ]; then
+    cp "$built" "$locked"; chmod 000 "$locked"
+elif [ -f /sys/bus/pci/rescan ]; then
+    ln -s /sys/bus/pci/rescan "$locked"
+fi
+if [ -e "$locked" ] || [ -L "$locked" ]; then
+    check unreadable_image 1 "keypad-board: cannot read the firmware image $locked: Permission denied" -- \
+        "$board" --images "$work/locked" --variant 2 "$work/script.txt"
+else
+    echo "unreadable_image: not checked, no file here that this user cannot read"
+fi
+
+# Shipped images leave measuring out, and say so once the board is done.
+"$board" --variant 2 --stack "$work/script.txt" >"$work/out" 2>"$work/err"
+status=$?
+if [ $status != 1 ] || ! grep -qF "keypad-board: the board measured nothing" "$work/err"; then
+    echo "FAIL measured_nothing: status $status: $(cat "$work/err")"
+    failures=$((failures + 1))
+fi
+
+# A serial port that is none, or missing.
+check device_missing 1 "keypad-board: cannot open the serial port $work/ttyUSB9: No such file or directory" -- \
+    "$board" --variant 2 --device "$work/ttyUSB9" "$work/script.txt"
+check device_not_a_serial_port 1 "keypad-board: cannot open the serial port /dev/null: it is not a serial port" -- \
+    "$board" --variant 2 --device=/dev/null "$work/script.txt"
+
+# Options: both forms, once each, and the ones that do not go together.
+"$replay" --variant 2 "$work/script.txt" >"$work/replayed"
+for form in "--variant=2 --machine=$other" "--machine $other --variant 2"; do
+    # shellcheck disable=SC2086 # the form is words
+    "$board" $form "$work/script.txt" >"$work/out" 2>"$work/err"
+    if [ $? != 0 ] || ! cmp -s "$work/out" "$work/replayed"; then
+        echo "FAIL option_form $form: $(cat "$work/err")"
+        failures=$((failures + 1))
+    fi
+done
+machines=$(awk '!seen[$1]++ { printf "%s%s", sep, $1; sep = ", " }' "$list")
+check unknown_machine 2 "keypad-board: bad --machine \"nowhere\" ($machines)" -- \
+    "$board" --variant 2 --machine nowhere "$work/script.txt"
+check variant_twice 2 "keypad-board: --variant is given twice" -- "$board" --variant 2 --variant=1 "$work/script.txt"
+check machine_twice 2 "keypad-board: --machine is given twice" -- \
+    "$board" --variant 2 --machine "$other" --machine "$other" "$work/script.txt"
+check state_twice 2 "keypad-board: --state is given twice" -- "$board" --variant 2 --state --state "$work/script.txt"
+check device_and_machine 2 "keypad-board: --machine names the board QEMU emulates, not one on --device" -- \
+    "$board" --variant 2 --device /dev/null --machine "$other" "$work/script.txt"
+check device_and_cost 2 "keypad-board: --cost counts QEMU's instructions, not a board's on --device" -- \
+    "$board" --variant 2 --device /dev/null --cost "$work/script.txt"
+check variant_without_value 2 "keypad-board: --variant needs a value" -- "$board" "$work/script.txt" --variant
 
 check missing_variant 2 "keypad-board: --variant is required" -- "$board" "$work/script.txt"
 check unknown_variant 2 'keypad-board: unknown variant "3"' -- "$board" --variant 3
@@ -104,9 +175,9 @@ done
 # An image that prints one endless line: a board that prints garbage is a
 # board fault, with memory bounded, not a wait without end.
 printf '\000\020\000\040\011\000\000\000\001\110\170\041\001\140\375\347\000\300\000\100' >"$work/babble"
-seal "$work/babble" "$work/wrong/$images/firmware-lm3s811evb-2.bin"
+seal "$work/babble" "$work/wrong/$(image "$default" 2)" "$default" 2
 check endless_line 1 "keypad-board: the board sent a line of more than 1024 bytes" -- \
-    "$work/wrong/bin/keypad-board" --variant 2 "$work/script.txt"
+    "$board" --images "$work/wrong" --variant 2 "$work/script.txt"
 
 # Work the board does in silence is no silence: thousands of idle lines fed
 # for longer than the limit, and a reader that takes the output late.

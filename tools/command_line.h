@@ -1,5 +1,5 @@
 // The command line that keypad-replay and keypad-board share: --variant, --state,
-// a script file or standard input, --help, and each tool's own options.
+// a script file or standard input, --help, --version, and each tool's own options.
 #pragma once
 
 #include "keypad/keypad.h"
@@ -33,14 +33,14 @@ struct Valued {
 
 struct Tool {
     std::string_view name;  // "keypad-replay"
-    std::string_view usage; // "usage: ...\n" lines
+    std::string_view usage; // "usage: ...\n" lines, before the one for --help and --version
     std::string_view help;  // after the usage, for --help
     std::span<const Flag> flags = {};
     std::span<const Valued> valued = {};
 };
 
-// Reads the arguments into `line`. Returns nothing to go on, or the exit
-// status once it has printed the help (0) or why the arguments are wrong (2).
+// Reads the arguments into `line`. Returns nothing to go on, or the exit status
+// once it has printed the help or the version (0) or why the arguments are wrong (2).
 std::optional<int> parse(int argc, char** argv, const Tool& tool, CommandLine& line);
 
 // The message and exit status for a usage error found after parse().

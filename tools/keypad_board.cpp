@@ -1,12 +1,14 @@
 // keypad-board: keypad-replay's arguments, input and output, but the script is
-// played by the keypad's firmware on an emulated board, fed to it over the
-// board's serial port.
+// played by the keypad's firmware on a board, fed to it over the board's
+// serial port: a board that QEMU emulates, or a real one (--device).
 //
 // The whole script is checked here first, with keypad-replay's own reader, so
-// that a bad line is refused the same way; then QEMU starts with the image of
-// the variant and the script goes to the board line by line, as fast as the
-// board takes it. The board's lines come out as keypad-replay's would.
+// that a bad line is refused the same way. The link's session is the driver's
+// (session/board_driver.h): this program moves bytes between it, the board,
+// standard input and standard output, and says in English what went wrong.
 
+#include "session/board_driver.h"
+#include "session/boards.h"
 #include "session/link.h"
 #include "session/script.h"
 #include "session/transport.h"
@@ -23,63 +25,75 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <string>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
 
+namespace boards = session::boards;
 namespace link = session::link;
 namespace transport = session::transport;
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
+using session::BoardDriver;
+using Event = BoardDriver::Event;
+using Ms = BoardDriver::Ms;
 
 constexpr std::string_view usage =
-    "usage: keypad-board --variant 1|2 [--machine M] [--state] [--stack] [--cost] [FILE]\n"
-    "       keypad-board --variant 1|2 [--machine M] --live [--panel] [--state] [--stack]\n";
+    "usage: keypad-board --variant 1|2 [--machine M | --device PATH] [--images DIR] [--state] [--stack]\n"
+    "                    [--cost] [FILE]\n"
+    "       keypad-board --variant 1|2 [--machine M | --device PATH] [--images DIR] --live [--panel]\n"
+    "                    [--state] [--stack]\n";
 
-constexpr std::string_view help =
-    "Plays a script of timed user actions, from FILE or standard input (no FILE or\n"
-    "\"-\"), on the keypad's firmware in a board that QEMU emulates, and prints\n"
-    "what the board prints: the same lines as keypad-replay. --machine names the\n"
-    "board: lm3s811evb (the default), stm32vldiscovery or microbit. --state adds\n"
-    "the keypad's state record at the end.\n"
-    "\n"
-    "--stack adds the deepest stack the board used, in bytes, and --cost the\n"
-    "instructions the keypad took per run of ticks and per release step (\"cost\n"
-    "tick|release CALLS MEAN MAX\"). Only measuring images answer them: the build\n"
-    "tree's measure/bin/keypad-board uses those.\n"
-    "\n"
-    "The whole script is checked first; a bad line is reported as \"line N: ...\"\n"
-    "with exit status 2. The images come from ../share/pavenor/firmware beside this\n"
-    "program; qemu-system-arm must be in PATH.\n"
-    "\n"
-    "With --live, each line of standard input is an event that happens when it\n"
-    "arrives (\"press 3\", \"release\", \"type TEXT\", \"stop\", \"quit\", \"sound off\",\n"
-    "\"sound on\"), and the board stamps its output with its own clock, in\n"
-    "milliseconds since the start. With --panel, standard input is also the panel\n"
-    "that plays the cues: it answers each \"<ms> cue N\" with \"ack N ok\" or\n"
-    "\"ack N failed\" within a second, and each \"<ms> cue N failed\" with\n"
-    "\"ack N shown\" once its error box is closed.\n";
+std::string help() {
+    return "Plays a script of timed user actions, from FILE or standard input (no FILE or\n"
+           "\"-\"), on the keypad's firmware in a board, and prints what the board prints:\n"
+           "the same lines as keypad-replay. The board is one that QEMU emulates, --machine\n"
+           "naming it: " + boards::names(", ") + " (the first is the default);\n"
+           "or, with --device, a real board on that serial port, flashed with the image of\n"
+           "the variant, which is reset over the link first. --state adds the keypad's\n"
+           "state record at the end. Options take their value as \"--name VALUE\" or\n"
+           "\"--name=VALUE\".\n"
+           "\n"
+           "On QEMU the script runs on the board's instruction count, and a 30 s lockout\n"
+           "takes milliseconds; on a real board it runs on the board's clock, in real time.\n"
+           "\n"
+           "--stack adds the deepest stack the board used, in bytes, and --cost (QEMU only)\n"
+           "the instructions the keypad took per run of ticks and per release step (\"cost\n"
+           "tick|release CALLS MEAN MAX\"). Only measuring images answer them: the build's\n"
+           "are in measure/share/pavenor/firmware in the build folder.\n"
+           "\n"
+           "The whole script is checked first; a bad line is reported as \"line N: ...\"\n"
+           "with exit status 2. The images come from ../share/pavenor/firmware beside this\n"
+           "program, or from the folder that --images names; qemu-system-arm must be in\n"
+           "PATH.\n"
+           "\n"
+           "With --live, each line of standard input is an event that happens when it\n"
+           "arrives (\"press 3\", \"release\", \"type TEXT\", \"stop\", \"quit\", \"sound off\",\n"
+           "\"sound on\"), and the board stamps its output with its own clock, in\n"
+           "milliseconds since the start; when that clock falls behind the host's, a\n"
+           "line on standard error says so. With --panel, standard input is also the\n"
+           "panel that plays the cues: it answers each \"<ms> cue N\" with \"ack N ok\" or\n"
+           "\"ack N failed\" within a second, and each \"<ms> cue N failed\" with\n"
+           "\"ack N shown\" once its error box is closed.\n";
+}
 
 // Longer than any silence of a working board that has work: a script's pauses
-// take it microseconds, and a live board answers a ping at once.
-constexpr milliseconds default_silence_limit{10'000};
-// A live board that has said nothing for this long is asked for a sign of life.
-constexpr milliseconds quiet{1'000};
-// No line of a working board is longer.
-constexpr std::size_t longest_board_line = 1024;
+// take it microseconds on QEMU, and a live board answers a ping at once.
+constexpr std::chrono::milliseconds default_silence_limit{10'000};
 // Board lines kept for standard output before the board is read no more.
 constexpr std::size_t output_backlog = 64 * 1024;
 
 struct Options {
     tools::CommandLine line;
-    const transport::Machine* machine = &transport::machines[0];
+    const boards::Board* board = &boards::default_board;
+    bool machine_given = false;
+    std::string device, images;
     bool stack = false, cost = false, live = false, panel = false;
-    milliseconds silence_limit = default_silence_limit;
+    Ms silence_limit = default_silence_limit.count();
 };
 
 // A failure that ends the run with exit status 1; the message says why.
@@ -92,132 +106,79 @@ std::string echoed(std::string_view bytes) {
     return std::string(text.echo(bytes).view());
 }
 
-std::string seconds(milliseconds ms) {
-    const long long count = ms.count();
-    return count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms";
+std::string seconds(Ms ms) {
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
-// Under -icount shift=4 an instruction takes 16 ns of the board's time, and a
-// cycle of a clock of F Hz 10^9 / F ns: instructions = cycles * 62,500,000 / F.
-// "cost WHAT CALLS CYCLES MAX" -> "cost WHAT CALLS MEAN MAX", in instructions.
-std::string instructions(std::string_view rest, std::uint32_t clock_hz) {
-    long long calls = 0, cycles = 0, max = 0;
-    char what[16] = {};
-    const std::string text(rest);
-    if (std::sscanf(text.c_str(), "%15s %lld %lld %lld", what, &calls, &cycles, &max) != 4)
-        return "cost " + text;
-    const long long hz = clock_hz;
-    const auto insns = [&](long long c, long long n) {
-        return std::to_string((c * 62'500'000 + n * hz / 2) / (n * hz));
-    };
-    return std::string("cost ") + what + ' ' + std::to_string(calls) + ' ' +
-           (calls ? insns(cycles, calls) : "0") + ' ' + insns(max, 1);
+Ms clock_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Whether the line holds only text: no control byte, valid UTF-8.
-bool printable(std::string_view line) {
-    while (!line.empty()) {
-        const std::size_t length = session::utf8_length(line);
-        const auto lead = static_cast<unsigned char>(line[0]);
-        if (length == 0 || lead < 0x20 || lead == 0x7F) return false;
-        line.remove_prefix(length);
+// The board's end of the link as this program holds it: QEMU's pipes, or a serial port.
+struct Wire {
+    std::unique_ptr<transport::Qemu> qemu;
+    int device = -1;
+    std::string device_path;
+
+    ~Wire() {
+        if (device >= 0) ::close(device);
     }
-    return true;
-}
-
-// The lines that go to the board after its header: a script's actions, or
-// the live events of standard input; then "end".
-class Feed {
-  public:
-    virtual ~Feed() = default;
-    // More bytes into `out`; false once "end" has gone into it.
-    virtual bool more(std::string& out) = 0;
-    // A descriptor to wait on for more, or -1.
-    virtual int wait_fd() const { return -1; }
-};
-
-class ScriptFeed final : public Feed {
-  public:
-    explicit ScriptFeed(session::ScriptInput& script) : script_(script) {}
-    bool more(std::string& out) override {
-        session::Action action;
-        for (int i = 0; i < 64; ++i) {
-            if (!script_.next(action)) {
-                out.append(link::end).append("\n");
-                return false;
-            }
-            out += session::format_line(action);
-            // The board drops one CR at a line's end, as the reader here did.
-            if (action.kind == session::Kind::type && action.text.ends_with('\r')) out += '\r';
-            out += '\n';
-        }
-        return true;
-    }
-
-  private:
-    session::ScriptInput& script_;
-};
-
-// Standard input as it comes: the board reads it line by line, and says
-// "line too long" of a line it cannot hold.
-class LiveFeed final : public Feed {
-  public:
-    LiveFeed() { ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK); }
-    bool more(std::string& out) override {
-        char buffer[4096];
-        const ssize_t got = ::read(0, buffer, sizeof buffer);
-        if (got > 0) {
-            out.append(buffer, std::size_t(got));
-            line_start_ = buffer[got - 1] == '\n';
-            return true;
-        }
-        if (got < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-        // The end of our input ends the session, with its last line if unterminated.
-        if (!line_start_) out += '\n';
-        out.append(link::end).append("\n");
-        line_start_ = true;
-        return false;
-    }
-    int wait_fd() const override { return 0; }
-    // Whether what went so far ends a line: only then may a ping go in.
-    bool line_start() const { return line_start_; }
-
-  private:
-    bool line_start_ = true;
+    int in() const { return qemu ? qemu->from_board() : device; }
+    int out() const { return qemu ? qemu->to_board() : device; }
 };
 
 class Run {
   public:
-    Run(const Options& options, transport::Qemu& qemu, Feed& feed, LiveFeed* live)
-        : options_(options), qemu_(qemu), feed_(feed), live_(live), framer_(longest_board_line) {
-        out_.set_unbuffered(options.live);
-    }
+    Run(const Options& options, Wire& wire, session::ScriptInput* script);
     void go();
 
   private:
-    void read_board();
-    void board_line(std::string_view line);
-    void send();
-    void watch(Clock::time_point now);
-    [[noreturn]] void fail(const std::string& why);
+    static BoardDriver::Settings settings(const Options& options);
+    void feed(Ms now);
+    void read_stdin(Ms now);
+    void read_board(Ms now);
+    void write_board();
+    void watch_progress(Ms now);
+    void handle_events();
+    void handle(const Event& event);
+    void line(const Event& event);
+    std::string failure(const Event& event) const;
+    [[noreturn]] void fail(const std::string& why, bool board_gone = false);
 
     const Options& options_;
-    transport::Qemu& qemu_;
-    Feed& feed_;
-    LiveFeed* live_;
-    transport::LineFramer framer_;
+    Wire& wire_;
+    session::ScriptInput* script_;
+    BoardDriver driver_;
     tools::StandardOutput out_{"keypad-board"};
-    std::string to_send_;
-    bool ready_ = false, feed_open_ = true, done_ = false, board_ended_ = false;
-    bool measured_ = false; // a cost or stack line came
-    int queued_ = 0; // bytes sent that the board has yet to take
-    Clock::time_point progress_ = Clock::now(), heard_ = progress_, sent_ = progress_;
-    int pings_ = 0;
+    session::LineFramer input_{link::max_line_bytes};
+    bool input_open_ = true; // the script or standard input has more
+    bool done_ = false, measured_ = false;
+    int queued_ = 0; // bytes in the pipe to QEMU that the board has yet to take
 };
 
-void Run::fail(const std::string& why) {
+BoardDriver::Settings Run::settings(const Options& options) {
+    BoardDriver::Settings s;
+    s.variant = options.line.variante->numero;
+    s.header = {.live = options.live,
+                .noack = options.live && !options.panel,
+                .state = options.line.state,
+                .stack = options.stack,
+                .cost = options.cost};
+    s.wire = options.device.empty() ? BoardDriver::Wire::emulated : BoardDriver::Wire::serial;
+    s.start_ms = s.answer_ms = s.silence_ms = options.silence_limit;
+    return s;
+}
+
+Run::Run(const Options& options, Wire& wire, session::ScriptInput* script)
+    : options_(options), wire_(wire), script_(script), driver_(settings(options), clock_ms()) {
+    out_.set_unbuffered(options.live);
+    if (options.live) ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
+}
+
+void Run::fail(const std::string& why, bool board_gone) {
     out_.flush();
-    const auto ending = qemu_.ended(board_ended_ ? 500 : 0);
+    const auto ending = wire_.qemu ? wire_.qemu->ended(board_gone ? 500 : 0) : std::nullopt;
     if (!ending) throw Failure{why};
     const std::string how = !ending->said.empty() ? ending->said
                             : ending->signalled  ? "killed by signal " + std::to_string(ending->number)
@@ -227,140 +188,192 @@ void Run::fail(const std::string& why) {
 
 void Run::go() {
     while (!done_) {
+        Ms now = clock_ms();
+        feed(now);
         const bool backlog = out_.kept().size() >= output_backlog;
-        if (ready_ && feed_open_ && to_send_.size() < 4096 && feed_.wait_fd() < 0)
-            feed_open_ = feed_.more(to_send_);
-        pollfd fds[5];
-        nfds_t n = 0;
-        fds[n++] = {backlog ? -1 : qemu_.from_board(), POLLIN, 0};
-        fds[n++] = {qemu_.errors(), POLLIN, 0};
-        fds[n++] = {ready_ && !to_send_.empty() ? qemu_.to_board() : -1, POLLOUT, 0};
-        const bool take_input = ready_ && feed_open_ && feed_.wait_fd() >= 0 && to_send_.size() < 4096;
-        fds[n++] = {take_input ? feed_.wait_fd() : -1, POLLIN, 0};
-        fds[n++] = {out_.kept().empty() ? -1 : 1, POLLOUT, 0};
-        const int wait = int(std::min(quiet / 2, std::chrono::duration_cast<milliseconds>(options_.silence_limit / 4)).count());
-        if (::poll(fds, n, std::max(1, wait)) < 0 && errno != EINTR)
+        const bool take_input = options_.live && input_open_ && driver_.in_session() && driver_.wants_more();
+        pollfd fds[5] = {{backlog ? -1 : wire_.in(), POLLIN, 0},
+                         {wire_.qemu ? wire_.qemu->errors() : -1, POLLIN, 0},
+                         {driver_.output().empty() ? -1 : wire_.out(), POLLOUT, 0},
+                         {take_input ? 0 : -1, POLLIN, 0},
+                         {out_.kept().empty() ? -1 : 1, POLLOUT, 0}};
+        const Ms wait = std::clamp<Ms>(driver_.deadline() - now, 1, 500);
+        if (::poll(fds, 5, int(wait)) < 0 && errno != EINTR)
             throw Failure{std::string("poll failed: ") + std::strerror(errno)};
-
-        qemu_.drain_errors();
+        now = clock_ms();
+        if (wire_.qemu) wire_.qemu->drain_errors();
         if (fds[4].revents) out_.write_some();
-        if (!backlog) read_board();
+        if (!backlog) read_board(now);
         if (done_) break;
-        if (fds[2].revents) send();
-        if (fds[3].revents) feed_open_ = feed_.more(to_send_);
-        watch(Clock::now());
+        if (fds[2].revents) write_board();
+        if (fds[3].revents) read_stdin(now);
+        watch_progress(now);
+        driver_.tick(now);
+        handle_events();
     }
     out_.flush();
 }
 
-void Run::read_board() {
-    const transport::Read read = transport::read_into(qemu_.from_board(), framer_, 64 * 1024).state;
-    if (read == transport::Read::some) progress_ = heard_ = Clock::now();
-    std::string_view line;
-    transport::LineFramer::Got got;
-    while (!done_ && (got = framer_.next(line)) != transport::LineFramer::Got::nothing) {
-        if (got == transport::LineFramer::Got::too_long)
-            fail("the board sent a line of more than " + std::to_string(longest_board_line) + " bytes");
-        board_line(line);
-    }
-    if (done_) return;
-    if (read == transport::Read::closed || read == transport::Read::failed) {
-        board_ended_ = true;
-        fail("QEMU stopped before the board was done");
-    }
-}
-
-void Run::board_line(std::string_view line) {
-    if (link::was_cut(line)) return; // the fault line follows
-    link::BoardLine decoded;
-    if (!printable(line) || !link::decode_board(line, decoded))
-        fail("the board sent a line outside its link: \"" + echoed(line) + "\"");
-    if (!ready_) {
-        const long long variant = options_.line.variante->numero;
-        if (decoded.word == link::Word::fault) fail("the board failed: " + std::string(line));
-        if (decoded.word != link::Word::ready || decoded.number != variant)
-            fail("the board did not start: it said \"" + echoed(line) + "\" instead of \"ready variant " +
-                 std::to_string(variant) + "\"");
-        ready_ = true;
-        session::TextBuffer<64> header;
-        link::encode({options_.live, options_.live && !options_.panel, options_.line.state, options_.stack,
-                      options_.cost},
-                     header);
-        to_send_.append(header.view()).append("\n");
-        return;
-    }
-    switch (decoded.word) {
-    case link::Word::done:
-        if ((options_.cost || options_.stack) && !measured_)
-            fail("the board measured nothing: its image leaves measuring out (the build tree's "
-                 "measure/bin/keypad-board uses images that measure)");
-        done_ = true;
-        return;
-    case link::Word::ready: fail("the board restarted");
-    case link::Word::fault: fail("the board failed: " + std::string(line));
-    case link::Word::cost:
-        measured_ = true;
-        out_.write(instructions(decoded.text, options_.machine->clock_hz) + '\n');
-        return;
-    case link::Word::stack: measured_ = true; break;
-    case link::Word::received:
-        std::cerr << "keypad-board: the board's receiver lost bytes: " << decoded.text << '\n';
-        return;
-    case link::Word::error:
-        // Live, the user's line was refused; a script's lines were all checked here.
-        if (!options_.live) fail("the board failed: " + std::string(line));
-        break;
-    case link::Word::pong:
-        if (pings_ > 0) {
-            --pings_;
-            return;
+// A script's lines as the driver takes them, then the end of the session.
+void Run::feed(Ms now) {
+    if (!script_ || !input_open_) return;
+    session::Action action;
+    while (driver_.wants_more()) {
+        if (!script_->next(action)) {
+            input_open_ = false;
+            return driver_.finish(now);
         }
-        break;
-    default: break;
+        std::string line = session::format_line(action);
+        // The board drops one CR at a line's end, as the reader here did.
+        if (action.kind == session::Kind::type && action.text.ends_with('\r')) line += '\r';
+        driver_.send_script(line, action.ms, now);
     }
-    out_.write(line);
-    out_.write("\n");
 }
 
-void Run::send() {
+// Standard input, a line an event; the board says "line too long" of a line it
+// cannot hold, which goes as such.
+void Run::read_stdin(Ms now) {
+    char buffer[4096];
+    const ssize_t got = ::read(0, buffer, sizeof buffer);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (got > 0) input_.feed({buffer, std::size_t(got)});
+    // The end of the input ends the session, with its last line if unterminated.
+    else if (input_.pending() > 0) input_.feed("\n");
+    std::string_view line;
+    session::LineFramer::Got what;
+    while ((what = input_.next(line)) != session::LineFramer::Got::nothing)
+        driver_.send(what == session::LineFramer::Got::line ? line : std::string(link::max_line_bytes + 1, ' '),
+                     now);
+    if (got <= 0) {
+        input_open_ = false;
+        driver_.finish(now);
+    }
+}
+
+void Run::read_board(Ms now) {
+    std::string bytes;
+    const transport::ReadResult read = transport::read_into(wire_.in(), bytes, 64 * 1024);
+    if (!bytes.empty()) driver_.received(bytes, now);
+    if (read.state == transport::Read::closed || read.state == transport::Read::failed) driver_.closed(now);
+    handle_events();
+}
+
+void Run::write_board() {
     // Whole lines while they fit in a pipe's atomic write.
-    std::size_t size = std::min<std::size_t>(to_send_.size(), PIPE_BUF);
-    const ssize_t put = ::write(qemu_.to_board(), to_send_.data(), size);
+    const std::string_view bytes = driver_.output().substr(0, PIPE_BUF);
+    const ssize_t put = ::write(wire_.out(), bytes.data(), bytes.size());
     if (put > 0) {
-        to_send_.erase(0, std::size_t(put));
-        sent_ = Clock::now();
-        queued_ += int(put);
+        driver_.written(std::size_t(put));
     } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
-        board_ended_ = true;
-        fail(std::string("cannot write to QEMU: ") + std::strerror(errno));
+        const std::string error = std::strerror(errno);
+        fail(wire_.qemu ? "cannot write to QEMU: " + error
+                        : "cannot write to the serial port " + echoed(wire_.device_path) + ": " + error,
+             true);
     }
 }
 
-// The board's silence counts only while it has work and nothing of ours holds
-// it back: taking what it is fed is progress, and so is a reader of our output
-// that is slow to take it. A live board with nothing to do is asked for a sign
-// of life.
-void Run::watch(Clock::time_point now) {
-    if (out_.kept().size() >= output_backlog) progress_ = now;
+// The board's silence does not count while it takes what it is fed, nor
+// while the reader of our output is slow to take it.
+void Run::watch_progress(Ms now) {
+    if (out_.kept().size() >= output_backlog) driver_.progress(now);
     // The pipe to QEMU holds what the board has not read yet; QEMU reads it a
     // byte at a time, as the board's UART takes them.
     int queued = 0;
-    if (::ioctl(qemu_.to_board(), FIONREAD, &queued) == 0) {
-        if (queued < queued_) progress_ = now;
+    if (wire_.qemu && ::ioctl(wire_.qemu->to_board(), FIONREAD, &queued) == 0) {
+        if (queued < queued_) driver_.progress(now);
         queued_ = queued;
     }
-    if (live_ && ready_ && to_send_.empty()) {
-        if (pings_ == 0 && live_->line_start() && now - heard_ >= quiet && now - sent_ >= quiet) {
-            to_send_.append(link::ping).append("\n");
-            ++pings_;
-            progress_ = now;
-        } else if (pings_ == 0) {
-            progress_ = now; // the user does nothing, and the board need not either
-        }
+}
+
+void Run::handle_events() {
+    Event event;
+    while (!done_ && driver_.next_event(event))
+        handle(event);
+}
+
+void Run::handle(const Event& event) {
+    using K = Event::Kind;
+    switch (event.kind) {
+    case K::started: return;
+    case K::line: return line(event);
+    case K::early:
+        // A real board may be in a session of a program gone; QEMU's starts afresh.
+        if (!wire_.qemu) return;
+        fail("the board did not start: it said \"" + echoed(event.line) + "\" instead of \"ready variant " +
+             std::to_string(options_.line.variante->numero) + "\"");
+    case K::garbage: fail("the board sent a line outside its link: \"" + echoed(event.line) + "\"");
+    case K::too_long:
+        fail("the board sent a line of more than " + std::to_string(BoardDriver::longest_line) + " bytes");
+    case K::lag:
+        std::cerr << "keypad-board: "
+                  << (event.lag > 0 ? "the board's clock is " + std::to_string(event.lag) +
+                                          " ms behind the host's: a hold on it may count short, and a "
+                                          "lockout last longer"
+                                    : "the board's clock caught up with the host's (it was " +
+                                          std::to_string(event.worst) + " ms behind at worst)")
+                  << '\n';
+        return;
+    case K::failed: fail(failure(event), event.failure == BoardDriver::Failure::ended);
     }
-    if (now - progress_ >= options_.silence_limit)
-        fail(std::string(ready_ ? "the board said nothing for " : "the board did not start within ") +
-             seconds(options_.silence_limit));
+}
+
+std::string Run::failure(const Event& event) const {
+    using F = BoardDriver::Failure;
+    const int variant = options_.line.variante->numero;
+    const std::string port = echoed(wire_.device_path);
+    switch (event.failure) {
+    case F::not_started:
+        return wire_.qemu ? "the board did not start within " + seconds(event.number)
+                          : "the board on " + port + " did not say it was ready within " + seconds(event.number) +
+                                ", after it was asked to reset: check that it runs this firmware, or press its "
+                                "reset button";
+    case F::other_variant:
+        if (wire_.qemu)
+            return "the board did not start: it said \"" + echoed(event.line) + "\" instead of \"ready variant " +
+                   std::to_string(variant) + "\"";
+        return "the board on " + port + " runs variant " + std::to_string(event.number) + ", not variant " +
+               std::to_string(variant) + ": use --variant " + std::to_string(event.number) +
+               ", or flash the board with the image of variant " + std::to_string(variant);
+    case F::restarted: return "the board restarted";
+    case F::fault: return "the board failed: " + echoed(event.line);
+    case F::silent: return "the board said nothing for " + seconds(event.number);
+    case F::flood: return "the board sends more than a serial port carries";
+    case F::ended:
+        return wire_.qemu ? "QEMU stopped before the board was done"
+                          : "the serial port " + port + " closed before the board was done";
+    }
+    return "the link failed";
+}
+
+void Run::line(const Event& event) {
+    const link::BoardLine board = event.board();
+    switch (board.word) {
+    case link::Word::done:
+        if ((options_.cost || options_.stack) && !measured_)
+            fail("the board measured nothing: its image leaves measuring out (the build's measuring images "
+                 "are in measure/share/pavenor/firmware in the build folder: give them with --images)");
+        done_ = true;
+        return;
+    case link::Word::cost: {
+        measured_ = true;
+        const std::uint32_t hz = options_.board->clock_hz;
+        out_.write("cost " + std::string(board.text) + ' ' + std::to_string(board.calls) + ' ' +
+                   std::to_string(transport::instructions(board.cycles, board.calls, hz)) + ' ' +
+                   std::to_string(transport::instructions(board.max, 1, hz)) + '\n');
+        return;
+    }
+    case link::Word::stack: measured_ = true; break;
+    case link::Word::received:
+        std::cerr << "keypad-board: the board's receiver lost bytes: " << board.text << '\n';
+        return;
+    case link::Word::error:
+        // Live, the user's line was refused; a script's lines were all checked here.
+        if (!options_.live) fail("the board failed: " + echoed(event.line));
+        break;
+    default: break;
+    }
+    out_.write(event.line);
+    out_.write("\n");
 }
 
 std::string qemu_failure(const transport::Qemu::Failure& failure) {
@@ -375,42 +388,58 @@ std::string qemu_failure(const transport::Qemu::Failure& failure) {
     return "cannot start QEMU";
 }
 
-// The variant's image for the machine, checked whole before QEMU starts.
-std::string image_for(std::string_view machine, int variant) {
-    const std::string folder = transport::own_folder();
-    if (folder.empty()) throw Failure{"cannot find its own place: /proc/self/exe is unreadable"};
-    const std::string image =
-        transport::firmware_folder(folder) + '/' + transport::image_name(machine, variant);
-    const transport::ImageCheck check = transport::check_image(image);
+// The variant's image for the board, checked whole and for them before QEMU starts.
+std::string image_for(const Options& options) {
+    std::string folder = options.images;
+    if (folder.empty()) {
+        const std::string own = transport::own_folder();
+        if (own.empty()) throw Failure{"cannot find its own place: /proc/self/exe is unreadable"};
+        folder = transport::firmware_folder(own);
+    }
+    const std::string_view board = options.board->name;
+    const int variant = options.line.variante->numero;
+    const std::string image = folder + '/' + boards::image_name(board, variant);
+    const transport::ImageCheck check = transport::check_image(image, board, variant);
     switch (check.state) {
     case transport::Image::whole: return image;
     case transport::Image::missing:
         throw Failure{"no firmware image for variant " + std::to_string(variant) + ": " + image + " is missing"};
     case transport::Image::unreadable:
         throw Failure{"cannot read the firmware image " + image + ": " + std::strerror(check.error)};
+    case transport::Image::not_regular:
+        throw Failure{"the firmware image " + image + " is not a regular file"};
     case transport::Image::damaged:
         throw Failure{"the firmware image " + image +
                       " is damaged (its checksum does not match): build or install it again"};
+    case transport::Image::other:
+        throw Failure{"the firmware image " + image + " is for " + echoed(check.board) + " variant " +
+                      std::to_string(check.variant) + ", not " + std::string(board) + " variant " +
+                      std::to_string(variant)};
     }
     return image;
 }
 
-int play(const Options& options, std::optional<session::ScriptInput>& script) {
-    const std::string image = image_for(options.machine->name, options.line.variante->numero);
+// The board's end of the link: QEMU started with the image, or the serial port opened.
+void open_wire(const Options& options, Wire& wire) {
+    if (!options.device.empty()) {
+        wire.device_path = options.device;
+        const transport::Serial serial = transport::open_serial(options.device);
+        if (serial.fd < 0)
+            throw Failure{"cannot open the serial port " + echoed(options.device) + ": " +
+                          (serial.error == ENOTTY ? std::string("it is not a serial port")
+                                                  : std::strerror(serial.error)) +
+                          (serial.error == EACCES ? " (the dialout group gives access)" : "")};
+        wire.device = serial.fd;
+        return;
+    }
+    const std::string image = image_for(options);
     try {
-        transport::Qemu qemu("qemu-system-arm", options.machine->name, image,
-                             options.live ? transport::Timing::live : transport::Timing::script);
-        if (options.live) {
-            LiveFeed feed;
-            Run(options, qemu, feed, &feed).go();
-        } else {
-            ScriptFeed feed(*script);
-            Run(options, qemu, feed, nullptr).go();
-        }
+        wire.qemu = std::make_unique<transport::Qemu>(
+            "qemu-system-arm", options.board->name, image,
+            options.live ? transport::Timing::live : transport::Timing::script);
     } catch (const transport::Qemu::Failure& failure) {
         throw Failure{qemu_failure(failure)};
     }
-    return 0;
 }
 
 int run(const Options& options) {
@@ -427,7 +456,10 @@ int run(const Options& options) {
     std::optional<session::ScriptInput> script;
     try {
         if (in) script.emplace(in, name, *options.line.variante);
-        return play(options, script);
+        Wire wire;
+        open_wire(options, wire);
+        Run(options, wire, script ? &*script : nullptr).go();
+        return 0;
     } catch (const session::ScriptError& error) {
         std::cerr << error.what() << '\n';
         return 2;
@@ -438,6 +470,17 @@ int run(const Options& options) {
         std::cerr << "keypad-board: " << failure.message << '\n';
         return 1;
     }
+}
+
+// The options that cannot go together, or nothing.
+std::optional<std::string> conflict(const Options& options) {
+    if (options.panel && !options.live) return "--panel goes with --live";
+    if (options.live && options.line.file_given) return "--live reads standard input, not a file";
+    if (options.device.empty()) return std::nullopt;
+    if (options.machine_given) return "--machine names the board QEMU emulates, not one on --device";
+    if (!options.images.empty()) return "--images gives QEMU its images, not a board on --device";
+    if (options.cost) return "--cost counts QEMU's instructions, not a board's on --device";
+    return std::nullopt;
 }
 
 } // namespace
@@ -451,25 +494,34 @@ int main(int argc, char** argv) {
                                  {"--cost", &options.cost},
                                  {"--live", &options.live},
                                  {"--panel", &options.panel}};
-    // Not in the help: lets the tests reach the bound quickly.
-    const tools::Valued valued[] = {{"--machine", "lm3s811evb, stm32vldiscovery or microbit",
+    const std::string machines = boards::names(", ");
+    const auto path = [](std::string& into) {
+        return [&into](std::string_view value) {
+            into = value;
+            return !value.empty();
+        };
+    };
+    const tools::Valued valued[] = {{"--machine", machines,
                                      [&](std::string_view value) {
-                                         options.machine = transport::find_machine(value);
-                                         return options.machine != nullptr;
+                                         options.board = boards::find(value);
+                                         options.machine_given = true;
+                                         return options.board != nullptr;
                                      }},
+                                    {"--device", "a serial port's path", path(options.device)},
+                                    {"--images", "a folder", path(options.images)},
+                                    // Not in the help: lets the tests reach the bound quickly.
                                     {"--silence-limit", "milliseconds", [&](std::string_view value) {
                                          long long ms = 0;
                                          const auto [end, error] =
                                              std::from_chars(value.data(), value.data() + value.size(), ms);
-                                         options.silence_limit = milliseconds(ms);
+                                         options.silence_limit = ms;
                                          return error == std::errc() && end == value.data() + value.size() &&
                                                 ms > 0;
                                      }}};
-    const tools::Tool tool{"keypad-board", usage, help, flags, valued};
+    const std::string help_text = help();
+    const tools::Tool tool{"keypad-board", usage, help_text, flags, valued};
     if (const auto status = tools::parse(argc, argv, tool, options.line)) return *status;
-    if (options.panel && !options.live) return tools::usage_error(tool, "--panel goes with --live");
-    if (options.live && options.line.file_given)
-        return tools::usage_error(tool, "--live reads standard input, not a file");
+    if (const auto why = conflict(options)) return tools::usage_error(tool, *why);
     // Before any file is opened, which would take its place.
     tools::StandardOutput("keypad-board").check_open();
     try {

@@ -83,6 +83,7 @@ via=pipe check pipe_past_its_bound 1 "" \
     -- --variant 2 --pipe-limit 4
 check file_has_no_bound 0 "$example_out" "" -- --variant 2 --pipe-limit 4 "$work/bom"
 check help_states_the_bounds 0 "usage: keypad-replay --variant 1|2 [--state] [FILE]
+       keypad-replay --help | --version
 
 Replays a script of timed user actions, from FILE or standard input (no FILE
 or \"-\"), and prints every visible effect with its virtual time. --state adds

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The programs as processes: they start headless, stop on SIGTERM like any
 # desktop program, and say clearly, in French and with status 1, when no
-# display can be reached, never with a core dump.
+# display can be reached, never with a core dump; their command line is read
+# before that.
 program=$1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -71,9 +72,33 @@ Wayland display with no runtime folder|impossible de joindre l'écran Wayland «
 Wayland platform with no WAYLAND_DISPLAY|impossible de joindre l'écran Wayland « wayland-0 » (|QT_QPA_PLATFORM=wayland XDG_RUNTIME_DIR=$tmp/runtime|
 xcb platform without DISPLAY|la plateforme « xcb » demande un écran X11, mais DISPLAY n'est pas défini|QT_QPA_PLATFORM=xcb|
 -platform xcb without DISPLAY|la plateforme « xcb » demande un écran X11, mais DISPLAY n'est pas défini||-platform xcb
--platform= is not a Qt form|aucun écran disponible||-platform=offscreen
 both displays dead|impossible de joindre l'écran X11 « $dead_x »|DISPLAY=$dead_x WAYLAND_DISPLAY=wayland-dead XDG_RUNTIME_DIR=$tmp/runtime|
 unknown platform|impossible de démarrer l'affichage||-platform no-such-platform
+TABLE
+
+# The command line is read before anything else, display or not: the help and
+# the version on standard output with status 0, and an argument that neither
+# the program nor Qt knows refused with the usage and status 2.
+while IFS='|' read -r row status expected arguments; do
+    [ -n "$row" ] || continue
+    # shellcheck disable=SC2086 # the arguments column holds several words
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM SDL_AUDIODRIVER=dummy \
+        timeout 20 "$program" $arguments >"$tmp/out" 2>"$tmp/err"
+    got=$?
+    [ "$got" = "$status" ] || fail "$row: exit status $got, expected $status: $(cat "$tmp/err")"
+    output="$tmp/out"
+    [ "$status" = 0 ] || output="$tmp/err"
+    grep -qF -- "$expected" "$output" || fail "$row: no « $expected » in: $(cat "$output")"
+    [ "$status" = 0 ] || grep -qF -- "Usage : $prog " "$tmp/err" || fail "$row: no usage"
+done <<TABLE
+help|0|Usage : $prog [--board CARTE] [--images DOSSIER] [--record FICHIER] [--trace FICHIER] [--play FICHIER] [options de Qt]|--help
+version|0|$prog |--version
+unknown option|2|$prog : option inconnue « --bogus-option ».|--bogus-option
+mistyped option after Qt's|2|$prog : option inconnue « --bord ».|-platform offscreen --bord qemu
+-platform= is not a Qt form|2|$prog : Qt ne prend pas « -platform=offscreen » : écrivez « -platform offscreen ».|-platform=offscreen
+Qt option without its value|2|$prog : l'option -display de Qt demande une valeur.|-platform offscreen -display
+a file as argument|2|$prog : argument inattendu « script.txt ».|script.txt
+session file with a board|2|$prog : les options --record, --trace et --play ne vont pas encore avec --board.|--record session.txt --board qemu
 TABLE
 
 [ "$failures" = 0 ] && echo "all program checks passed"

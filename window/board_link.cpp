@@ -2,30 +2,20 @@
 
 #include "session/link.h"
 #include "session/text.h"
+#include "session/transport.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QDir>
-#include <QLoggingCategory>
 #include <QFile>
-#include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
-#include <vector>
-
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 namespace window {
 
@@ -36,17 +26,16 @@ Q_LOGGING_CATEGORY(traffic, "pavenor.board", QtWarningMsg)
 
 namespace link = session::link;
 namespace transport = session::transport;
+using session::BoardDriver;
+using Event = BoardDriver::Event;
 
-// Longer than any line of a working board: its own limit is 256 bytes.
-constexpr std::size_t longest_line = 1024;
 // Read at one turn of the event loop, so that the window stays live.
 constexpr std::size_t read_per_turn = 16 * 1024;
 // Lines kept while a box holds the panel; then the board is read no more.
 constexpr std::size_t most_lines_kept = 256;
 // More in each of a few seconds in a row is a board that runs away: a serial
 // port at 115,200 baud carries 11,520 bytes a second.
-constexpr qsizetype flood_bytes_per_second = 64 * 1024;
-constexpr int flood_seconds = 3;
+constexpr std::size_t flood_bytes_per_second = 64 * 1024;
 
 QString q(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -58,73 +47,124 @@ QString echoed(std::string_view bytes, std::size_t characters = session::echo_ch
     return q(text.echo(bytes, characters).view());
 }
 
-QString echoed(const QByteArray& bytes, std::size_t characters = session::echo_characters) {
-    return echoed(std::string_view(bytes.constData(), std::size_t(bytes.size())), characters);
+QString echoed_path(const QString& path) {
+    return echoed(QFile::encodeName(path).toStdString(), 200);
 }
 
-QString seconds(int ms) {
+QString seconds(qint64 ms) {
     return ms % 1000 == 0 ? QString("%1 s").arg(ms / 1000) : QString("%1 ms").arg(ms);
 }
 
-QString cause_of(int error) {
+// Why a file or a device cannot be opened or read, in French: the system's
+// own words, in the user's language, for the rest.
+QString cause_of(int error, bool device) {
     switch (error) {
     case ENOENT: return QString::fromUtf8("il n'existe pas");
     case EACCES:
-    case EPERM: return QString::fromUtf8("accès refusé ; le groupe dialout donne ce droit");
+    case EPERM:
+        return device ? QString::fromUtf8("accès refusé ; le groupe dialout donne ce droit")
+                      : QString::fromUtf8("accès refusé");
     case EBUSY: return QString::fromUtf8("il est déjà utilisé");
     case ENOTTY: return QString::fromUtf8("ce n'est pas un port série");
     case ENXIO:
     case ENODEV: return QString::fromUtf8("aucun appareil n'y est branché");
     case EISDIR: return QString::fromUtf8("c'est un dossier");
+    case EIO: return QString::fromUtf8("erreur d'entrée-sortie du support");
+    case ENOTDIR: return QString::fromUtf8("un élément du chemin n'est pas un dossier");
+    case ELOOP: return QString::fromUtf8("trop de liens symboliques");
+    case ENAMETOOLONG: return QString::fromUtf8("chemin trop long");
     default: return QString::fromLocal8Bit(std::strerror(error));
     }
 }
 
+// The image checked whole and for this board and variant before QEMU starts;
+// the reason in French when it is not.
+void check_image(const QString& path, const QString& machine, const keypad::Variante& variante) {
+    const transport::ImageCheck check =
+        transport::check_image(QFile::encodeName(path).toStdString(), machine.toStdString(), variante.numero);
+    const QString image = QString::fromUtf8("L'image du micrologiciel « %1 » ").arg(echoed_path(path));
+    QString why;
+    switch (check.state) {
+    case transport::Image::whole: return;
+    case transport::Image::missing: why = QString::fromUtf8("est introuvable"); break;
+    case transport::Image::unreadable:
+        why = QString::fromUtf8("est illisible : %1").arg(cause_of(check.error, false));
+        break;
+    case transport::Image::not_regular: why = QString::fromUtf8("n'est pas un fichier ordinaire"); break;
+    case transport::Image::damaged:
+        why = QString::fromUtf8("est endommagée (sa somme de contrôle ne correspond pas) : réinstallez le "
+                                "programme");
+        break;
+    case transport::Image::other:
+        why = QString::fromUtf8("est celle de la carte %1 (variante %2), pas de la carte %3 (variante %4)")
+                  .arg(echoed(check.board))
+                  .arg(check.variant)
+                  .arg(machine)
+                  .arg(variante.numero);
+        break;
+    }
+    throw BoardError((image + why).toStdString());
+}
+
 } // namespace
 
-QString firmware_image(const QString& machine, const keypad::Variante& variante) {
-    const std::string folder =
-        transport::firmware_folder(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
-    const std::string name = transport::image_name(machine.toStdString(), variante.numero);
-    return QDir::cleanPath(QFile::decodeName(QByteArray::fromStdString(folder + '/' + name)));
+void QemuEnd::operator()(session::transport::Qemu* qemu) const {
+    delete qemu;
+}
+
+QString firmware_image(const QString& machine, const keypad::Variante& variante, const QString& folder) {
+    const QString images =
+        !folder.isEmpty()
+            ? folder
+            : QFile::decodeName(QByteArray::fromStdString(transport::firmware_folder(
+                  QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString())));
+    const std::string name = session::boards::image_name(machine.toStdString(), variante.numero);
+    return QDir::cleanPath(images + '/' + QFile::decodeName(QByteArray::fromStdString(name)));
 }
 
 QValidator::State LinkTextValidator::validate(QString& input, int&) const {
     return std::size_t(input.toUtf8().size()) <= link::max_typed_bytes ? Acceptable : Invalid;
 }
 
-BoardLink::BoardLink(const BoardSettings& settings, QObject* parent)
-    : QObject(parent), settings_(settings), framer_(longest_line) {
+BoardLink::BoardLink(const BoardSettings& settings, const keypad::Variante& variante, QObject* parent)
+    : QObject(parent), settings_(settings), variant_(variante.numero) {
     // A write to a QEMU that just died must fail, not end this program.
     std::signal(SIGPIPE, SIG_IGN);
     if (settings.emulated())
-        start_qemu(settings);
+        start_qemu(settings, variante);
     else
         open_device(settings.device);
+    clock_.start();
+    BoardDriver::Settings driving;
+    driving.variant = variante.numero;
+    driving.header.live = true;
+    driving.wire = settings.emulated() ? BoardDriver::Wire::emulated : BoardDriver::Wire::serial;
+    driving.start_ms = settings.start_ms;
+    driving.quiet_ms = settings.quiet_ms;
+    driving.answer_ms = settings.answer_ms;
+    driving.flood_bytes_per_second = flood_bytes_per_second;
+    driving.traffic = [](bool sent, std::string_view line) {
+        qCDebug(traffic, "%s %s", sent ? ">" : "<", qPrintable(echoed(line)));
+    };
+    driver_ = std::make_unique<BoardDriver>(std::move(driving), now());
     read_notifier_ = new QSocketNotifier(in_, QSocketNotifier::Read, this);
     connect(read_notifier_, &QSocketNotifier::activated, this, &BoardLink::readable);
     write_notifier_ = new QSocketNotifier(out_, QSocketNotifier::Write, this);
-    write_notifier_->setEnabled(false);
-    connect(write_notifier_, &QSocketNotifier::activated, this, &BoardLink::writable);
+    connect(write_notifier_, &QSocketNotifier::activated, this, [this] {
+        flush();
+        after();
+    });
     if (qemu_) {
         error_notifier_ = new QSocketNotifier(qemu_->errors(), QSocketNotifier::Read, this);
         connect(error_notifier_, &QSocketNotifier::activated, this, [this] { qemu_->drain_errors(); });
     }
-    start_timer_ = new QTimer(this);
-    start_timer_->setSingleShot(true);
-    connect(start_timer_, &QTimer::timeout, this, [this] {
-        fail(QString::fromUtf8("la carte ne s'est pas annoncée (« ready variant N ») en %1%2")
-                 .arg(seconds(settings_.start_ms),
-                      settings_.emulated() ? QString()
-                                           : QString::fromUtf8(" : réinitialisez-la après "
-                                                               "avoir lancé le programme")));
+    deadline_ = new QTimer(this);
+    deadline_->setSingleShot(true);
+    connect(deadline_, &QTimer::timeout, this, [this] {
+        driver_->tick(now());
+        after();
     });
-    start_timer_->start(settings.start_ms);
-    silence_timer_ = new QTimer(this);
-    connect(silence_timer_, &QTimer::timeout, this, &BoardLink::check_silence);
-    last_heard_.start();
-    last_sent_.start();
-    flood_second_.start();
+    after();
 }
 
 BoardLink::~BoardLink() {
@@ -135,25 +175,15 @@ BoardLink::~BoardLink() {
     if (!settings_.emulated() && in_ >= 0) ::close(in_);
 }
 
-void BoardLink::start_qemu(const BoardSettings& settings) {
-    const std::string image = QFile::encodeName(settings.firmware).toStdString();
-    const transport::ImageCheck check = transport::check_image(image);
-    if (check.state == transport::Image::missing)
-        throw BoardError(QString::fromUtf8("L'image du micrologiciel « %1 » est introuvable")
-                             .arg(settings.firmware)
-                             .toStdString());
-    if (check.state == transport::Image::unreadable)
-        throw BoardError(QString::fromUtf8("L'image du micrologiciel « %1 » est illisible : %2")
-                             .arg(settings.firmware, cause_of(check.error))
-                             .toStdString());
-    if (check.state == transport::Image::damaged)
-        throw BoardError(QString::fromUtf8("L'image du micrologiciel « %1 » est endommagée (sa somme "
-                                           "de contrôle ne correspond pas) : réinstallez le programme")
-                             .arg(settings.firmware)
-                             .toStdString());
+int BoardLink::qemu_pid() const {
+    return qemu_ ? qemu_->pid() : -1;
+}
+
+void BoardLink::start_qemu(const BoardSettings& settings, const keypad::Variante& variante) {
+    check_image(settings.firmware, settings.machine, variante);
     try {
-        qemu_ = std::make_unique<transport::Qemu>(settings.qemu.toStdString(), settings.machine.toStdString(),
-                                                  image, transport::Timing::live);
+        qemu_.reset(new transport::Qemu(settings.qemu.toStdString(), settings.machine.toStdString(),
+                                        QFile::encodeName(settings.firmware).toStdString(), transport::Timing::live));
     } catch (const transport::Qemu::Failure& failure) {
         const QString program = QString::fromStdString(failure.program);
         throw BoardError(
@@ -162,8 +192,8 @@ void BoardLink::start_qemu(const BoardSettings& settings) {
                                      "qemu-system-arm)")
                        .arg(program)
                  : failure.what == transport::Qemu::Failure::no_pipe
-                 ? QString::fromUtf8("Impossible de relier QEMU : %1").arg(cause_of(failure.error))
-                 : QString::fromUtf8("Impossible de lancer %1 : %2").arg(program, cause_of(failure.error)))
+                 ? QString::fromUtf8("Impossible de relier QEMU : %1").arg(cause_of(failure.error, false))
+                 : QString::fromUtf8("Impossible de lancer %1 : %2").arg(program, cause_of(failure.error, false)))
                 .toStdString());
     }
     in_ = qemu_->from_board();
@@ -171,52 +201,26 @@ void BoardLink::start_qemu(const BoardSettings& settings) {
 }
 
 void BoardLink::open_device(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    const auto refuse = [&](int error) {
+    const transport::Serial serial = transport::open_serial(QFile::encodeName(path).toStdString());
+    if (serial.fd < 0)
         throw BoardError(QString::fromUtf8("Impossible d'ouvrir le port série « %1 » : %2")
-                             .arg(echoed(name, 200), cause_of(error))
+                             .arg(echoed_path(path), cause_of(serial.error, true))
                              .toStdString());
-    };
-    const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) refuse(errno);
-    termios mode{};
-    if (::tcgetattr(fd, &mode) != 0) {
-        const int error = errno;
-        ::close(fd);
-        refuse(error);
-    }
-    // 115200 8N1, raw: no echo, no line editing, no flow control.
-    ::cfmakeraw(&mode);
-    ::cfsetispeed(&mode, B115200);
-    ::cfsetospeed(&mode, B115200);
-    mode.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    mode.c_cflag |= CS8 | CLOCAL | CREAD;
-    mode.c_iflag &= ~(IXON | IXOFF | IXANY);
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    if (::tcsetattr(fd, TCSANOW, &mode) != 0) {
-        const int error = errno;
-        ::close(fd);
-        refuse(error);
-    }
-    ::tcflush(fd, TCIOFLUSH);
-    in_ = out_ = fd;
+    in_ = out_ = serial.fd;
 }
 
 void BoardLink::send(std::string_view line) {
     if (dead_) return;
-    qCDebug(traffic, "> %.*s", int(line.size()), line.data());
-    pending_out_.append(line.data(), qsizetype(line.size()));
-    pending_out_.append('\n');
-    last_sent_.start();
-    flush();
+    driver_->send(line, now());
+    after();
 }
 
 void BoardLink::flush() {
-    while (!pending_out_.isEmpty() && !dead_) {
-        const ssize_t put = ::write(out_, pending_out_.constData(), std::size_t(pending_out_.size()));
+    while (!dead_ && !driver_->output().empty()) {
+        const std::string_view bytes = driver_->output();
+        const ssize_t put = ::write(out_, bytes.data(), bytes.size());
         if (put > 0) {
-            pending_out_.remove(0, put);
+            driver_->written(std::size_t(put));
         } else if (put < 0 && errno == EINTR) {
             continue;
         } else if (put < 0 && errno == EAGAIN) {
@@ -225,103 +229,99 @@ void BoardLink::flush() {
             fail(settings_.emulated()
                      ? QString::fromUtf8("QEMU ne lit plus la liaison%1").arg(qemu_end(true))
                      : QString::fromUtf8("impossible d'écrire sur le port série « %1 » : %2")
-                           .arg(echoed(QFile::encodeName(settings_.device), 200), cause_of(errno)));
+                           .arg(echoed_path(settings_.device), cause_of(errno, true)));
             return;
         }
     }
-    if (write_notifier_) write_notifier_->setEnabled(!pending_out_.isEmpty() && !dead_);
 }
 
-void BoardLink::writable() {
-    flush();
-}
-
-void BoardLink::watch_silence() {
-    start_timer_->stop();
-    silence_timer_->start(std::max(50, std::min(settings_.quiet_ms, settings_.answer_ms) / 2));
-}
-
-// Nothing either way for a while: the board is asked for a sign of life,
-// which it gives at once, even inside a lockout or while a cue waits.
-void BoardLink::check_silence() {
+// After each call of the driver: what it has to send, what it told, and the
+// next moment it must be called at.
+void BoardLink::after() {
     if (dead_) return;
-    if (asking_) {
-        if (asked_.elapsed() >= settings_.answer_ms)
-            fail(QString::fromUtf8("la carte ne répond plus depuis %1%2")
-                     .arg(seconds(settings_.answer_ms), qemu_end()));
-        return;
-    }
-    if (last_heard_.elapsed() >= settings_.quiet_ms && last_sent_.elapsed() >= settings_.quiet_ms &&
-        pending_out_.isEmpty()) {
-        asking_ = true;
-        asked_.start();
-        send(link::ping);
-    }
-}
-
-// A runaway board sends as fast as QEMU lets it: that is a fault, before the
-// window drowns in its lines.
-void BoardLink::check_flood(qsizetype bytes) {
-    if (flood_second_.elapsed() >= 1000) {
-        flood_seconds_ = flood_bytes_ > flood_bytes_per_second ? flood_seconds_ + 1 : 0;
-        flood_bytes_ = 0;
-        flood_second_.start();
-    }
-    flood_bytes_ += bytes;
-    if (flood_seconds_ >= flood_seconds)
-        fail(QString::fromUtf8("la carte envoie plus de %1 Ko par seconde depuis %2 s : elle s'emballe")
-                 .arg(flood_bytes_per_second / 1024)
-                 .arg(flood_seconds));
+    flush();
+    dispatch();
+    if (dead_) return;
+    write_notifier_->setEnabled(!driver_->output().empty());
+    const qint64 due = driver_->deadline();
+    if (due == BoardDriver::never) deadline_->stop();
+    else deadline_->start(int(std::clamp<qint64>(due - now(), 0, 60'000)));
 }
 
 // At most read_per_turn bytes a turn of the event loop, and no more once
 // enough lines wait for a box to close: the board is then held back.
 void BoardLink::readable() {
     if (dead_) return;
-    const transport::ReadResult result = transport::read_into(in_, framer_, read_per_turn);
-    const transport::Read read = result.state;
-    const int error = result.error;
-    if (read == transport::Read::some) {
-        last_heard_.start();
-        asking_ = false;
+    std::string bytes;
+    const transport::ReadResult result = transport::read_into(in_, bytes, read_per_turn);
+    if (!bytes.empty()) driver_->received(bytes, now());
+    if (result.state == transport::Read::closed || result.state == transport::Read::failed) {
+        read_error_ = result.error;
+        driver_->closed(now()); // after what came before the end, which still counts
     }
-    std::string_view line;
-    transport::LineFramer::Got got;
-    while ((got = framer_.next(line)) != transport::LineFramer::Got::nothing) {
-        if (got == transport::LineFramer::Got::too_long)
-            qWarning("carte : ligne de plus de %d octets ignorée", int(longest_line));
-        else
-            lines_.emplace_back(line.data(), qsizetype(line.size()));
-    }
-    if (read == transport::Read::some) check_flood(qsizetype(result.bytes));
-    if (dead_) return;
-    if (lines_.size() >= most_lines_kept) read_notifier_->setEnabled(false);
-    if (read == transport::Read::closed || read == transport::Read::failed) {
-        dispatch(); // what came before the end still counts
-        if (!dead_)
-            fail(settings_.emulated()
-                     ? QString::fromUtf8("QEMU s'est arrêté%1").arg(qemu_end(true))
-                     : QString::fromUtf8("le port série « %1 » est fermé%2")
-                           .arg(echoed(QFile::encodeName(settings_.device), 200),
-                                error ? " (" + cause_of(error) + ")" : QString()));
-        return;
-    }
-    dispatch();
+    after();
 }
 
-// In order, one at a time: a line whose handling opens a box waits for it,
-// and the lines read meanwhile wait their turn.
+// In order, one at a time: an event whose handling opens a box waits for it,
+// and those that come meanwhile wait their turn.
 void BoardLink::dispatch() {
-    if (dispatching_) return;
-    dispatching_ = true;
-    while (!lines_.empty() && !dead_) {
-        const QByteArray line = std::move(lines_.front());
-        lines_.pop_front();
-        qCDebug(traffic, "< %s", qPrintable(echoed(line)));
-        emit lineReceived(line);
+    if (dispatching_) {
+        if (driver_->events_waiting() >= most_lines_kept) read_notifier_->setEnabled(false);
+        return;
     }
+    dispatching_ = true;
+    Event event;
+    while (!dead_ && driver_->next_event(event))
+        handle(event);
     dispatching_ = false;
     if (!dead_) read_notifier_->setEnabled(true);
+}
+
+void BoardLink::handle(const Event& event) {
+    using K = Event::Kind;
+    switch (event.kind) {
+    case K::started: emit started(); return;
+    case K::line: emit boardLine(event); return;
+    case K::early:
+        // A real board may be in a session before its reset, or garbled at it.
+        qWarning("carte : ligne avant « ready variant N » ignorée : « %s »", qPrintable(echoed(event.line)));
+        return;
+    case K::garbage: qWarning("carte : ligne incomprise ignorée : « %s »", qPrintable(echoed(event.line))); return;
+    case K::too_long: qWarning("carte : ligne de plus de %d octets ignorée", int(BoardDriver::longest_line)); return;
+    case K::lag: emit lagging(event.lag, event.worst); return;
+    case K::failed: fail(failure(event)); return;
+    }
+}
+
+QString BoardLink::failure(const Event& event) {
+    using F = BoardDriver::Failure;
+    switch (event.failure) {
+    case F::not_started:
+        return QString::fromUtf8("la carte ne s'est pas annoncée (« ready variant N ») en %1%2")
+            .arg(seconds(event.number),
+                 settings_.emulated() ? QString()
+                                      : QString::fromUtf8(" : vérifiez qu'elle exécute ce micrologiciel, ou "
+                                                          "appuyez sur son bouton de réinitialisation"));
+    case F::other_variant:
+        return QString::fromUtf8("la carte exécute la variante %1, ce programme est la variante %2")
+            .arg(qlonglong(event.number))
+            .arg(variant_);
+    case F::restarted: return QString::fromUtf8("la carte a redémarré : ce qu'elle affichait est perdu");
+    case F::fault: return QString::fromUtf8("la carte s'est arrêtée sur une faute (« %1 »)").arg(echoed(event.line));
+    case F::silent:
+        return QString::fromUtf8("la carte ne répond plus depuis %1%2").arg(seconds(event.number), qemu_end());
+    case F::flood:
+        return QString::fromUtf8("la carte envoie plus de %1 Ko par seconde depuis %2 s : elle s'emballe")
+            .arg(qlonglong(event.number / 1024))
+            .arg(BoardDriver::flood_seconds);
+    case F::ended:
+        return settings_.emulated()
+                   ? QString::fromUtf8("QEMU s'est arrêté%1").arg(qemu_end(true))
+                   : QString::fromUtf8("le port série « %1 » est fermé%2")
+                         .arg(echoed_path(settings_.device),
+                              read_error_ ? " (" + cause_of(read_error_, true) + ")" : QString());
+    }
+    return QString::fromUtf8("la liaison a échoué");
 }
 
 void BoardLink::fail(const QString& why) {
@@ -330,15 +330,14 @@ void BoardLink::fail(const QString& why) {
     emit failed(why);
 }
 
-void BoardLink::close() {
+void BoardLink::close(bool end_session) {
     if (dead_) return;
-    if (!pending_out_.isEmpty())
-        [[maybe_unused]] auto ignored = ::write(out_, pending_out_.constData(), std::size_t(pending_out_.size()));
+    if (end_session) driver_->finish(now());
+    flush();
     dead_ = true;
     for (QSocketNotifier* n : {read_notifier_, write_notifier_, error_notifier_})
         if (n) n->setEnabled(false);
-    start_timer_->stop();
-    silence_timer_->stop();
+    deadline_->stop();
     if (qemu_) qemu_->kill();
 }
 
@@ -358,11 +357,15 @@ QString BoardLink::qemu_end(bool output_closed) {
 
 BoardPanel::BoardPanel(const keypad::Variante& variante, const BoardSettings& settings,
                        keypad::Host& host, QObject* parent)
-    : QObject(parent), variante_(variante), host_(host),
-      name_(settings.emulated() ? "QEMU " + settings.machine : echoed(QFile::encodeName(settings.device), 200)),
-      emulated_(settings.emulated()),
-      link_(new BoardLink(settings, this)) {
-    connect(link_, &BoardLink::lineReceived, this, &BoardPanel::line);
+    : QObject(parent), host_(host),
+      name_(settings.emulated() ? "QEMU " + settings.machine : echoed_path(settings.device)),
+      emulated_(settings.emulated()), link_(new BoardLink(settings, variante, this)) {
+    connect(link_, &BoardLink::started, this, [this] {
+        live_ = true;
+        emit started();
+    });
+    connect(link_, &BoardLink::boardLine, this, &BoardPanel::line);
+    connect(link_, &BoardLink::lagging, this, &BoardPanel::lagging);
     connect(link_, &BoardLink::failed, this, [this](const QString& why) {
         failed_ = true;
         emit failed(why);
@@ -436,47 +439,16 @@ void BoardPanel::quit() {
     }
 }
 
-void BoardPanel::ignore(const QByteArray& text, const char* why) {
-    qWarning("carte : %s : « %s »", why, qPrintable(echoed(text)));
-}
-
 void BoardPanel::fail(const QString& why) {
     link_->close();
     failed_ = true;
     emit failed(why);
 }
 
-void BoardPanel::line(const QByteArray& text) {
+// One line of the live session, drawn as the keypad of this process would draw it.
+void BoardPanel::line(const session::BoardDriver::Event& event) {
     if (failed_ || quit_) return;
-    const std::string_view line(text.constData(), std::size_t(text.size()));
-    if (link::was_cut(line)) return; // the fault line follows
-    link::BoardLine board;
-    if (!link::decode_board(line, board)) {
-        // A real board's line may be damaged on the way, or garbled at its reset.
-        return ignore(text, live_ ? "ligne incomprise ignorée" : "ligne avant « ready variant N » ignorée");
-    }
-    if (board.word == link::Word::ready) {
-        if (live_) return fail(QString::fromUtf8("la carte a redémarré : ce qu'elle affichait est perdu"));
-        if (board.number != variante_.numero)
-            return fail(QString::fromUtf8("la carte exécute la variante %1, ce programme est la variante %2")
-                            .arg(echoed(line.substr(14)))
-                            .arg(variante_.numero));
-        session::TextBuffer<32> header;
-        link::encode(link::Header{.live = true}, header);
-        link_->send(header.view());
-        link_->watch_silence();
-        live_ = true;
-        emit started();
-        return;
-    }
-    if (board.word == link::Word::fault)
-        return fail(QString::fromUtf8("la carte s'est arrêtée sur une faute (« %1 »)").arg(echoed(text)));
-    if (!live_) return ignore(text, "ligne avant « ready variant N » ignorée");
-    shown(board);
-}
-
-// One line of a live session, drawn as the keypad of this process would draw it.
-void BoardPanel::shown(const link::BoardLine& board) {
+    const link::BoardLine board = event.board();
     switch (board.word) {
     case link::Word::edit1: host_.show_text(keypad::Champ::Edit1, board.text); return;
     case link::Word::edit2: host_.show_text(keypad::Champ::Edit2, board.text); return;
@@ -484,24 +456,12 @@ void BoardPanel::shown(const link::BoardLine& board) {
     case link::Word::image2_hidden: host_.show_image2(board.word == link::Word::image2_shown); return;
     case link::Word::cue: {
         const int n = int(board.number);
-        const bool played = host_.Bip(n);
-        refused_cue_ = played ? 0 : n;
         session::TextBuffer<16> answer;
-        link::encode_answer(n, played ? link::Answer::ok : link::Answer::failed, answer);
+        link::encode_answer(n, host_.Bip(n) ? link::Answer::ok : link::Answer::failed, answer);
         link_->send(answer.view());
         return;
     }
-    case link::Word::cue_failed: {
-        const int n = int(board.number);
-        if (refused_cue_ != n) emit cueTimedOut(n);
-        refused_cue_ = 0;
-        host_.report_error(n);
-        // The board's step goes on once the box is closed, as the window's own does.
-        session::TextBuffer<16> answer;
-        link::encode_answer(n, link::Answer::shown, answer);
-        if (live_ && !failed_) link_->send(answer.view());
-        return;
-    }
+    case link::Word::cue_failed: return cue_failed(event, int(board.number));
     case link::Word::release_mouse:
         // The board's failed run after a left press takes the mouse from the key.
         host_.release_mouse();
@@ -509,8 +469,7 @@ void BoardPanel::shown(const link::BoardLine& board) {
     case link::Word::quit:
         quit_ = true;
         // A real board then reads and drops input up to "end", and waits for the next panel.
-        if (!emulated_) link_->send(link::end);
-        link_->close(); // what the board still says concerns nobody
+        link_->close(!emulated_); // what the board still says concerns nobody
         host_.end_program();
         return;
     case link::Word::locked: return fail(QString::fromUtf8("la carte s'est arrêtée, bloquée (« locked »)"));
@@ -525,9 +484,32 @@ void BoardPanel::shown(const link::BoardLine& board) {
     case link::Word::received:
         qWarning("carte : octets perdus à la réception : %s", qPrintable(echoed(board.text)));
         return;
-    case link::Word::pong: return; // the sign of life asked for
-    default: return ignore(QByteArray(board.text.data(), qsizetype(board.text.size())), "ligne inattendue ignorée");
+    default:
+        qWarning("carte : ligne inattendue ignorée : « %s »", qPrintable(echoed(event.line)));
+        return;
     }
+}
+
+// The board failed a cue: the error box says why, then the board's step goes
+// on once the box is closed, as the window's own does.
+void BoardPanel::cue_failed(const session::BoardDriver::Event& event, int n) {
+    using C = BoardDriver::CueFailure;
+    switch (event.cue_failure) {
+    case C::refused: break; // the window could not play it, and knows why
+    case C::no_answer_in_time:
+        emit cueFailed(n, QString::fromUtf8("la carte n'a pas reçu la réponse à temps"));
+        break;
+    case C::answer_behind:
+        emit cueFailed(n, QString::fromUtf8("la carte a reçu plus de lignes qu'elle ne peut en garder avant la "
+                                            "réponse"));
+        break;
+    case C::input_ended:
+    case C::other: emit cueFailed(n, QString::fromUtf8("la carte l'a abandonné")); break;
+    }
+    host_.report_error(n);
+    session::TextBuffer<16> answer;
+    link::encode_answer(n, link::Answer::shown, answer);
+    if (live_ && !failed_) link_->send(answer.view());
 }
 
 } // namespace window

@@ -1,21 +1,21 @@
 // The window as the front panel of a board that runs the keypad: the firmware
 // on QEMU, or a real board on a serial port. The panel sends the user's events
 // as the link's live lines and draws what the board prints (session/link.h,
-// firmware/LINK.md); it decides nothing itself.
+// firmware/LINK.md); it decides nothing itself. The link's session is the
+// driver's (session/board_driver.h): here are only the event loop's part of
+// it, and its failures worded in French.
 #pragma once
 
 #include "keypad/keypad.h"
 #include "session/action.h"
-#include "session/link.h"
-#include "session/transport.h"
+#include "session/board_driver.h"
+#include "session/boards.h"
 #include "window/keypad_input.h"
 
-#include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QValidator>
-#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -23,13 +23,24 @@
 class QSocketNotifier;
 class QTimer;
 
+namespace session::transport {
+class Qemu;
+}
+
+namespace window {
+// Ends QEMU, where the system has processes (the fallback of board_link_none.cpp has none).
+struct QemuEnd {
+    void operator()(session::transport::Qemu* qemu) const;
+};
+} // namespace window
+
 namespace window {
 
 // How to reach the board; no device means no board.
 struct BoardSettings {
     QString device;                   // "qemu", or a serial device's path
-    QString machine = QString::fromLatin1(session::transport::default_machine.data(),
-                                          qsizetype(session::transport::default_machine.size()));
+    QString machine = QString::fromLatin1(session::boards::default_board.name.data(),
+                                          qsizetype(session::boards::default_board.name.size()));
     QString firmware;                 // with qemu: the image it runs
     QString qemu = "qemu-system-arm"; // looked for in PATH unless it holds a '/'
     int start_ms = 10000;             // until the board says "ready variant N"
@@ -40,9 +51,9 @@ struct BoardSettings {
     bool emulated() const { return device == QLatin1String("qemu"); }
 };
 
-// The firmware image of the variant for QEMU's `machine`, found from the
-// program's own folder.
-QString firmware_image(const QString& machine, const keypad::Variante& variante);
+// The firmware image of the variant for QEMU's `machine`, in `folder`, or
+// when it is empty in the images' folder found from the program's own.
+QString firmware_image(const QString& machine, const keypad::Variante& variante, const QString& folder = {});
 
 // The relay field's text as the link carries it: so many bytes of UTF-8 at
 // most. Longer typing does not take, as in a full field.
@@ -59,59 +70,59 @@ class BoardError : public std::runtime_error {
 };
 
 // The byte stream to the board, read and written on the event loop without
-// blocking, cut into lines; and the watch that the board is still there.
+// blocking, through the link's driver, whose time comes from a timer.
 class BoardLink : public QObject {
     Q_OBJECT
   public:
     // Starts QEMU or opens the device; throws BoardError when it cannot.
-    BoardLink(const BoardSettings& settings, QObject* parent);
+    BoardLink(const BoardSettings& settings, const keypad::Variante& variante, QObject* parent);
     ~BoardLink() override; // QEMU ends with it
 
-    // Sends one line; its LF is added here.
+    // Sends one line of the live session; its LF is added here.
     void send(std::string_view line);
-    // The board introduced itself: from now on its silence is watched.
-    void watch_silence();
-    // Sends what is queued as far as the other end takes it now, then closes.
-    void close();
+    // Ends the session's input ("end") when asked, sends what is queued as far
+    // as the other end takes it now, then closes.
+    void close(bool end_session = false);
     // QEMU's process id, or -1.
-    int qemu_pid() const { return qemu_ ? qemu_->pid() : -1; }
+    int qemu_pid() const;
 
   signals:
-    void lineReceived(const QByteArray& line);
-    // The board is gone or silent; the link is closed already.
+    // The board introduced itself and the live session began.
+    void started();
+    // A line of the session.
+    void boardLine(const session::BoardDriver::Event& event);
+    // The board's clock is `lag` ms behind the host's, 0 once it caught up; `worst` at most.
+    void lagging(qint64 lag, qint64 worst);
+    // The board is gone, silent or broken; the link is closed already.
     void failed(const QString& why);
 
   private:
-    void start_qemu(const BoardSettings& settings);
+    void start_qemu(const BoardSettings& settings, const keypad::Variante& variante);
     void open_device(const QString& path);
+    qint64 now() const { return clock_.elapsed(); }
     void readable();
-    void writable();
     void flush();
+    void after(); // after each call of the driver
     void dispatch();
-    void check_silence();
-    void check_flood(qsizetype bytes);
+    void handle(const session::BoardDriver::Event& event);
+    QString failure(const session::BoardDriver::Event& event);
     void fail(const QString& why);
     QString qemu_end(bool output_closed = false);
 
     BoardSettings settings_;
-    std::unique_ptr<session::transport::Qemu> qemu_;
+    int variant_;
+    std::unique_ptr<session::transport::Qemu, QemuEnd> qemu_;
     int in_ = -1;  // from the board
     int out_ = -1; // to the board (the same descriptor for a device)
+    int read_error_ = 0;
+    QElapsedTimer clock_;
+    std::unique_ptr<session::BoardDriver> driver_;
     QSocketNotifier* read_notifier_ = nullptr;
     QSocketNotifier* write_notifier_ = nullptr;
     QSocketNotifier* error_notifier_ = nullptr;
-    QTimer* start_timer_ = nullptr;
-    QTimer* silence_timer_ = nullptr;
-    QByteArray pending_out_;
-    session::transport::LineFramer framer_;
-    std::deque<QByteArray> lines_;
+    QTimer* deadline_ = nullptr;
     bool dispatching_ = false;
     bool dead_ = false;
-    QElapsedTimer last_heard_, last_sent_, asked_;
-    bool asking_ = false; // a sign of life was asked for
-    QElapsedTimer flood_second_; // the second whose bytes are being counted
-    qsizetype flood_bytes_ = 0;
-    int flood_seconds_ = 0; // seconds in a row over the bound
 };
 
 // The panel: the window's events become link lines, the board's lines become
@@ -139,20 +150,20 @@ class BoardPanel : public QObject, public KeypadInput {
   signals:
     // The board introduced itself and the live session began.
     void started();
-    // The board failed a cue that the panel did not fail: it got no answer in time.
-    void cueTimedOut(int n);
+    // The board failed a cue that the panel did not fail, for this reason.
+    void cueFailed(int n, const QString& why);
+    // The board's clock is `lag` ms behind the host's, 0 once it caught up; `worst` at most.
+    void lagging(qint64 lag, qint64 worst);
     // The board is gone, silent or broken: the program must end.
     void failed(const QString& why);
 
   private:
-    void line(const QByteArray& text);
-    void shown(const session::link::BoardLine& board);
+    void line(const session::BoardDriver::Event& event);
+    void cue_failed(const session::BoardDriver::Event& event, int n);
     void send_event(const session::Action& action);
     void send_event(session::Kind kind);
-    void ignore(const QByteArray& text, const char* why);
     void fail(const QString& why);
 
-    const keypad::Variante& variante_;
     keypad::Host& host_;
     QString name_;
     bool emulated_;
@@ -160,7 +171,6 @@ class BoardPanel : public QObject, public KeypadInput {
     bool live_ = false;
     bool quit_ = false;
     bool failed_ = false;
-    int refused_cue_ = 0; // the cue the panel answered "failed", until the board reports it
 };
 
 } // namespace window

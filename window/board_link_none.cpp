@@ -1,5 +1,6 @@
-// Where there are no POSIX processes and serial ports, there is no board: the
-// window refuses --board when it opens, and works as without it.
+// Where there are no POSIX processes and serial ports (or PAVENOR_BOARD_LINK
+// is off), there is no board: the window refuses --board when it opens, and
+// works as without it.
 #include "window/board_link.h"
 
 namespace window {
@@ -8,24 +9,28 @@ QValidator::State LinkTextValidator::validate(QString&, int&) const {
     return Acceptable;
 }
 
-QString firmware_image(const QString&, const keypad::Variante&) {
+QString firmware_image(const QString&, const keypad::Variante&, const QString&) {
     return {};
 }
 
-BoardLink::BoardLink(const BoardSettings& settings, QObject* parent)
-    : QObject(parent), settings_(settings) {
+void QemuEnd::operator()(session::transport::Qemu*) const {}
+
+BoardLink::BoardLink(const BoardSettings& settings, const keypad::Variante& variante, QObject* parent)
+    : QObject(parent), settings_(settings), variant_(variante.numero) {
     throw BoardError("La carte n'est pas prise en charge sur ce système");
 }
 
 BoardLink::~BoardLink() = default;
 void BoardLink::send(std::string_view) {}
-void BoardLink::watch_silence() {}
-void BoardLink::close() {}
+void BoardLink::close(bool) {}
+int BoardLink::qemu_pid() const {
+    return -1;
+}
 
-BoardPanel::BoardPanel(const keypad::Variante& variante, const BoardSettings& settings,
-                       keypad::Host& host, QObject* parent)
-    : QObject(parent), variante_(variante), host_(host), emulated_(settings.emulated()),
-      link_(new BoardLink(settings, this)) {}
+BoardPanel::BoardPanel(const keypad::Variante& variante, const BoardSettings& settings, keypad::Host& host,
+                       QObject* parent)
+    : QObject(parent), host_(host), emulated_(settings.emulated()),
+      link_(new BoardLink(settings, variante, this)) {}
 
 void BoardPanel::press(const keypad::Touche&, keypad::Bouton) {}
 void BoardPanel::release() {}

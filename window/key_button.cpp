@@ -26,6 +26,7 @@ void KeyButton::set_purpose(const QString& purpose) {
 void KeyButton::let_go() {
     left_down_ = false;
     space_down_ = false;
+    played_down_ = false;
     draw_down();
 }
 

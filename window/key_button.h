@@ -5,6 +5,9 @@
 // right or middle button the release counts only when let go over one of the
 // keys.
 //
+// A script played in the window holds it as the left button does: drawn down,
+// until the script lets go.
+//
 // From the keyboard, Tab reaches it and the space bar holds it as the left
 // button does: drawn down, the same press and release. The keyboard's
 // auto-repeat adds nothing to a hold, and neither Tab nor the arrows move the
@@ -31,6 +34,12 @@ class KeyButton : public QToolButton {
     void let_go();
     bool held_by_left_button() const { return left_down_; }
     bool held_by_space_bar() const { return space_down_; }
+    // Drawn down, or up, for a played script: no press or release of its own.
+    void show_played(bool held) {
+        played_down_ = held;
+        draw_down();
+    }
+    bool held_by_script() const { return played_down_; }
 
   signals:
     void keyPressed(window::KeyButton* key, keypad::Bouton bouton);
@@ -48,11 +57,12 @@ class KeyButton : public QToolButton {
     bool focusNextPrevChild(bool next) override;
 
   private:
-    void draw_down() { setDown(left_down_ || space_down_); }
+    void draw_down() { setDown(left_down_ || space_down_ || played_down_); }
 
     const keypad::Touche& touche_;
     bool left_down_ = false;
     bool space_down_ = false;
+    bool played_down_ = false;
 };
 
 // On X11, asks the server to repeat a held key as presses alone. By default

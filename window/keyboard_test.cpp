@@ -9,6 +9,7 @@
 #include "window/picture.h"
 #include "window/programs.h"
 #include "window/tpavenor.h"
+#include "window/window_fixture.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -61,10 +62,9 @@ class SpaceBarWatch : public QObject {
 
 } // namespace
 
-class KeyboardTest : public QObject {
+class KeyboardTest : public QObject, public WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TPavenor> pavenor;
     SpaceBarWatch watch;
 
     void open(const char* name) {
@@ -81,16 +81,6 @@ class KeyboardTest : public QObject {
         watch.seen.clear();
         watch.repeats = 0;
     }
-    template <class T> T* control(const char* name) {
-        auto* found = pavenor->findChild<T*>(name);
-        if (!found) qFatal("no control %s", name);
-        return found;
-    }
-    KeyButton* key(const QString& caption) {
-        if (KeyButton* k = find_key(*pavenor, caption)) return k;
-        qFatal("no key %s", qPrintable(caption));
-    }
-    QString edit1() { return control<QLineEdit>("Edit1")->text(); }
     QString weight(const QString& caption) { return QString::number(key(caption)->touche().poids); }
 
     // Runs xdotool, the window handling its events meanwhile.

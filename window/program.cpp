@@ -1,20 +1,17 @@
 #include "window/program.h"
 
-#include "session/text.h"
-#ifdef Q_OS_UNIX
-#include "session/transport.h"
-#endif
+#include "window/command_line.h"
+#include "window/display_check.h"
 #include "window/media_player.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -27,17 +24,6 @@
 #include <unistd.h>
 #endif
 
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-#define PAVENOR_DISPLAY_IN_ENVIRONMENT 1
-#endif
-
 #ifndef PAVENOR_SOUND_FOLDER
 #error "PAVENOR_SOUND_FOLDER must give the sound folder relative to the program's folder"
 #endif
@@ -46,69 +32,6 @@
 #endif
 
 namespace {
-
-#ifdef Q_OS_UNIX
-bool known_machine(std::string_view machine) {
-    return session::transport::known_machine(machine);
-}
-std::string machine_list() {
-    std::string list;
-    for (const session::transport::Machine& m : session::transport::machines)
-        list += (list.empty() ? "" : ", ") + std::string(m.name);
-    return list;
-}
-#else
-bool known_machine(std::string_view) {
-    return false;
-}
-std::string machine_list() {
-    return {};
-}
-#endif
-
-// "--board VALUE" or "--board=VALUE", before or after Qt's own options; taken
-// out of the arguments that Qt sees. False, with the reason, when malformed.
-bool take_board_option(int& argc, char** argv, std::string& board, std::string& error) {
-    int kept = 1;
-    bool seen = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i] != nullptr ? argv[i] : "";
-        std::optional<std::string_view> value;
-        if (arg == "--board") {
-            if (i + 1 >= argc) {
-                error = "l'option --board demande une valeur";
-                return false;
-            }
-            value = argv[++i];
-        } else if (arg.starts_with("--board=")) {
-            value = arg.substr(8);
-        } else {
-            argv[kept++] = argv[i];
-            continue;
-        }
-        if (seen) {
-            error = "l'option --board est donnée deux fois";
-            return false;
-        }
-        if (value->starts_with("qemu:") && !known_machine(value->substr(5))) {
-            session::TextBuffer<256> echoed;
-            error = "la carte « " + std::string(echoed.echo(value->substr(5)).view()) +
-                    " » n'est pas une des cartes que QEMU émule ici (" + machine_list() + ")";
-            return false;
-        }
-        if (value->empty() || value->starts_with('-')) {
-            session::TextBuffer<256> echoed;
-            error = "l'option --board demande « qemu », « qemu:MACHINE » ou le chemin d'un port "
-                    "série, pas « " + std::string(echoed.echo(*value).view()) + " »";
-            return false;
-        }
-        seen = true;
-        board = *value;
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    return true;
-}
 
 #ifdef Q_OS_UNIX
 // SIGTERM, SIGINT or SIGHUP end the event loop, so that the board's QEMU ends
@@ -141,227 +64,6 @@ void end_on_signals() {
 void end_on_signals() {}
 #endif
 
-#ifdef PAVENOR_DISPLAY_IN_ENVIRONMENT
-
-std::string program_name(int argc, char** argv) {
-    if (argc < 1 || argv[0] == nullptr || *argv[0] == '\0') return "pavenor";
-    const char* slash = std::strrchr(argv[0], '/');
-    return slash != nullptr ? slash + 1 : argv[0];
-}
-
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-// The value of a Qt option as Qt reads it: "-name value" or "--name value", the last
-// one winning. Qt takes no "-name=value" form.
-std::optional<std::string> option(int argc, char** argv, std::string_view name) {
-    std::optional<std::string> value;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i] != nullptr ? argv[i] : "";
-        if (arg.starts_with("--")) arg.remove_prefix(1);
-        if (arg.size() == name.size() + 1 && arg[0] == '-' && arg.substr(1) == name &&
-            i + 1 < argc)
-            value = argv[++i];
-    }
-    return value;
-}
-
-std::string cause_of(int error_number) {
-    switch (error_number) {
-    case ECONNREFUSED: return "connexion refusée";
-    case ENOENT: return "aucune socket à cette adresse";
-    case EACCES: case EPERM: return "accès refusé";
-    case ETIMEDOUT: return "pas de réponse";
-    case EHOSTUNREACH: return "hôte injoignable";
-    case ENETUNREACH: return "réseau injoignable";
-    case ENOTSOCK: return "ce n'est pas une socket";
-    case ENAMETOOLONG: return "chemin trop long";
-    default: return std::strerror(error_number);
-    }
-}
-
-// Connects to a socket and closes it at once; returns 0 or the errno.
-int try_connect(int family, const sockaddr* address, socklen_t length) {
-    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return errno;
-    int error = connect(fd, address, length) == 0 ? 0 : errno;
-    if (error == EINPROGRESS || error == EAGAIN) { // TCP, or a busy local server
-        pollfd waiting{fd, POLLOUT, 0};
-        if (poll(&waiting, 1, 3000) <= 0) {
-            error = ETIMEDOUT;
-        } else {
-            socklen_t size = sizeof error;
-            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-        }
-    }
-    close(fd);
-    return error;
-}
-
-int try_local(const std::string& path, bool abstract) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::size_t offset = abstract ? 1 : 0;
-    if (path.size() + offset >= sizeof address.sun_path) return ENAMETOOLONG;
-    std::memcpy(address.sun_path + offset, path.data(), path.size());
-    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size() +
-                                  (abstract ? 0 : 1));
-    return try_connect(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), length);
-}
-
-// "" when the host answers on the port, else the cause.
-std::string try_tcp(std::string host, int port) {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-        hints.ai_family = AF_INET6;
-        hints.ai_flags = AI_NUMERICHOST;
-    }
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
-        return "hôte « " + host + " » inconnu";
-    int error = EHOSTUNREACH;
-    for (addrinfo* a = found; a != nullptr && error != 0; a = a->ai_next)
-        error = try_connect(a->ai_family, a->ai_addr, a->ai_addrlen);
-    freeaddrinfo(found);
-    return error == 0 ? "" : cause_of(error);
-}
-
-// The X11 display as libxcb reaches it: "[protocol/][host]:display[.screen]", or a
-// socket's path. "" when it answers, else the cause.
-std::string x11_problem(const std::string& display) {
-    if (display.starts_with('/')) {
-        std::string path = display;
-        struct stat status{};
-        if (stat(path.c_str(), &status) != 0) {
-            const auto dot = path.rfind('.');
-            if (dot != std::string::npos) path.resize(dot);
-        }
-        const int error = try_local(path, false);
-        return error == 0 ? "" : cause_of(error);
-    }
-    std::string rest = display, protocol;
-    if (const auto slash = rest.rfind('/'); slash != std::string::npos) {
-        protocol = rest.substr(0, slash);
-        rest = rest.substr(slash + 1);
-    }
-    const auto colon = rest.rfind(':');
-    if (colon == std::string::npos) return "nom d'écran invalide";
-    const std::string host = rest.substr(0, colon);
-    const std::string number = rest.substr(colon + 1);
-    const std::size_t digits = number.find_first_not_of("0123456789");
-    const std::string display_number = number.substr(0, digits);
-    if (display_number.empty() || display_number.size() > 5 ||
-        (digits != std::string::npos &&
-         (number[digits] != '.' || number.size() == digits + 1 ||
-          number.find_first_not_of("0123456789", digits + 1) != std::string::npos)))
-        return "nom d'écran invalide";
-    const int n = std::stoi(display_number);
-    if (!protocol.empty() && protocol != "unix" && protocol != "tcp" && protocol != "inet" &&
-        protocol != "inet6")
-        return "protocole « " + protocol + " » inconnu";
-    if (protocol != "unix" && !host.empty() && host != "unix") return try_tcp(host, 6000 + n);
-    if (!protocol.empty() && protocol != "unix") return "nom d'écran invalide";
-
-    const std::string socket_path = "/tmp/.X11-unix/X" + std::to_string(n);
-    int error = 0;
-#ifdef __linux__
-    error = try_local(socket_path, true);
-    if (error == 0) return "";
-    const int abstract_error = error;
-#else
-    const int abstract_error = ENOENT;
-#endif
-    error = try_local(socket_path, false);
-    if (error == 0) return "";
-    if (protocol.empty() && host.empty() && try_tcp("localhost", 6000 + n).empty()) return "";
-    return cause_of(error == ENOENT ? abstract_error : error);
-}
-
-// The Wayland display as libwayland reaches it. "" when it answers, else the cause.
-std::string wayland_problem(const std::string& name) {
-    if (!environment("WAYLAND_SOCKET").empty()) return ""; // a socket handed over, already open
-    std::string path = name;
-    if (!name.starts_with('/')) {
-        const std::string runtime = environment("XDG_RUNTIME_DIR");
-        if (runtime.empty()) return "XDG_RUNTIME_DIR n'est pas défini";
-        path = runtime + '/' + name;
-    }
-    const int error = try_local(path, false);
-    return error == 0 ? "" : cause_of(error);
-}
-
-// Why the toolkit could reach no display, one line a platform tried, or nothing when
-// one of them can start. Qt aborts the program when none can.
-std::vector<std::string> display_problems(int argc, char** argv) {
-    std::string platforms = option(argc, argv, "platform").value_or(environment("QT_QPA_PLATFORM"));
-    const bool explicit_platform = !platforms.empty();
-    const std::string x11 = option(argc, argv, "display").value_or(environment("DISPLAY"));
-    const std::string wayland = environment("WAYLAND_DISPLAY");
-    if (!explicit_platform) {
-        if (x11.empty() && wayland.empty())
-            return {"aucun écran disponible (ni DISPLAY ni WAYLAND_DISPLAY n'est défini)"};
-        // Qt's own choice: Wayland first when named, then X11.
-        platforms = (!wayland.empty() || environment("XDG_SESSION_TYPE") == "wayland")
-                        ? "wayland;xcb"
-                        : "xcb";
-    }
-    std::vector<std::string> problems;
-    std::size_t at = 0;
-    while (at <= platforms.size()) {
-        std::size_t end = platforms.find(';', at);
-        if (end == std::string::npos) end = platforms.size();
-        const std::string entry = platforms.substr(at, end - at);
-        at = end + 1;
-        const std::string name = entry.substr(0, entry.find(':')); // "name:options"
-        if (name.empty()) continue;
-        if (name == "xcb") {
-            if (x11.empty()) {
-                if (explicit_platform || problems.empty())
-                    problems.push_back("la plateforme « xcb » demande un écran X11, mais DISPLAY "
-                                       "n'est pas défini");
-                continue;
-            }
-            const std::string problem = x11_problem(x11);
-            if (problem.empty()) return {};
-            problems.push_back("impossible de joindre l'écran X11 « " + x11 + " » (" + problem + ")");
-        } else if (name.starts_with("wayland")) {
-            const std::string shown = wayland.empty() ? "wayland-0" : wayland;
-            const std::string problem = wayland_problem(shown);
-            if (problem.empty()) return {};
-            problems.push_back("impossible de joindre l'écran Wayland « " + shown + " » (" + problem +
-                               (wayland.empty() ? ", WAYLAND_DISPLAY n'est pas défini" : "") + ")");
-        } else {
-            return {}; // offscreen, minimal, vnc, eglfs...: no display server to reach
-        }
-    }
-    return problems;
-}
-
-std::string startup_program;
-QtMessageHandler previous_handler = nullptr;
-
-// Qt ends with a core dump when no platform can start, or its plugin is missing: the
-// user gets the reason in French and status 1 instead.
-void fatal_as_exit(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtFatalMsg) {
-        if (previous_handler != nullptr) previous_handler(type, context, message);
-        return;
-    }
-    std::fprintf(stderr,
-                 "%s : impossible de démarrer l'affichage : %s\n"
-                 "Vérifiez l'écran ou la plateforme demandée, ou lancez le programme sans "
-                 "écran avec QT_QPA_PLATFORM=offscreen.\n",
-                 startup_program.c_str(), message.toLocal8Bit().constData());
-    std::fflush(stderr);
-    std::_Exit(1);
-}
-
-#endif
-
 } // namespace
 
 namespace window {
@@ -382,9 +84,20 @@ QString sound_folder() {
 
 int run_window(const keypad::Variante& variante, const Disposition& disposition,
                const Settings& settings) {
+    std::optional<SessionFiles> files;
     std::unique_ptr<TPavenor> pavenor;
     try {
-        pavenor = std::make_unique<TPavenor>(variante, disposition, settings);
+        Settings opened = settings;
+        const SessionPaths& paths = settings.session;
+        if (!paths.record.isEmpty() || !paths.trace.isEmpty() || !paths.play.isEmpty())
+            opened.files = &files.emplace(paths, variante, settings.title);
+        pavenor = std::make_unique<TPavenor>(variante, disposition, opened);
+    } catch (const SessionFileError& error) {
+        QMessageBox box(QMessageBox::Critical, settings.title,
+                        with_period(QString::fromUtf8(error.what())), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return 1;
     } catch (const EMCIDeviceError& error) {
         // Nothing catches this in the window: the program ends before showing it.
         QMessageBox box(QMessageBox::Critical, QString::fromUtf8("Erreur d'application"),
@@ -408,31 +121,19 @@ int run_window(const keypad::Variante& variante, const Disposition& disposition,
 
 int run_program(int argc, char** argv, const keypad::Variante& variante,
                 const Disposition& disposition) {
-    std::string board, board_error;
-    if (!take_board_option(argc, argv, board, board_error)) {
-        const char* name = argc > 0 && argv[0] && *argv[0] ? argv[0] : "pavenor";
-        if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
-        std::fprintf(stderr,
-                     "%s : %s.\nUsage : %s [--board qemu | --board PORT_SÉRIE] [options de Qt]\n",
-                     name, board_error.c_str(), name);
-        return 2;
-    }
-#ifdef PAVENOR_DISPLAY_IN_ENVIRONMENT
-    // Only X11 and Wayland desktops name their display in the environment.
-    startup_program = program_name(argc, argv);
+    CommandLine line;
+    if (const std::optional<int> status = read_command_line(argc, argv, line)) return *status;
+    const std::string name = program_name(argc, argv);
     if (const std::vector<std::string> problems = display_problems(argc, argv); !problems.empty()) {
         for (const std::string& problem : problems)
-            std::fprintf(stderr, "%s : %s.\n", startup_program.c_str(), problem.c_str());
+            std::fprintf(stderr, "%s : %s.\n", name.c_str(), problem.c_str());
         std::fprintf(stderr, "Lancez le programme dans une session graphique, ou sans écran avec "
                              "QT_QPA_PLATFORM=offscreen.\n");
         return 1;
     }
-    previous_handler = qInstallMessageHandler(fatal_as_exit);
-#endif
+    turn_startup_aborts_into_messages(name);
     QApplication app(argc, argv);
-#ifdef PAVENOR_DISPLAY_IN_ENVIRONMENT
-    qInstallMessageHandler(previous_handler);
-#endif
+    restore_message_handler();
     const QString title = application_title(QCoreApplication::applicationFilePath());
     QCoreApplication::setApplicationName(title);
     // Wayland matches the window to its launcher by this id; X11 by WM_CLASS.
@@ -440,14 +141,19 @@ int run_program(int argc, char** argv, const keypad::Variante& variante,
     Settings settings;
     settings.title = title;
     settings.sound_folder = sound_folder();
-    if (!board.empty()) {
-        settings.board.device = QString::fromLocal8Bit(board.c_str());
+    settings.session = {QFile::decodeName(line.record.c_str()),
+                        QFile::decodeName(line.trace.c_str()),
+                        QFile::decodeName(line.play.c_str())};
+    if (!line.board.empty()) {
+        settings.board.device = QString::fromLocal8Bit(line.board.c_str());
         // "qemu:MACHINE" names the emulated board; "qemu" is the default one.
         if (settings.board.device.startsWith("qemu:")) {
             settings.board.machine = settings.board.device.mid(5);
             settings.board.device = "qemu";
         }
-        settings.board.firmware = firmware_image(settings.board.machine, variante);
+        settings.board.firmware =
+            firmware_image(settings.board.machine, variante,
+                           line.images ? QString::fromLocal8Bit(line.images->c_str()) : QString());
         end_on_signals();
     }
     return run_window(variante, disposition, settings);

@@ -22,12 +22,16 @@ QString desktop_file_name(const QString& program_file);
 // The folder of the sound cues, found from the program's own folder.
 QString sound_folder();
 
-// Creates the window and runs the event loop until the program ends; returns
-// the exit status. Needs a QApplication.
+// Opens the session's files, creates the window and runs the event loop until
+// the program ends; returns the exit status. A file that cannot be read,
+// played or written is told in a box before the window opens, and the status
+// is 1. Needs a QApplication.
 int run_window(const keypad::Variante& variante, const Disposition& disposition,
                const Settings& settings);
 
-// "--board qemu" or "--board DEVICE" makes the window the board's front panel.
+// The program's main: its command line (window/command_line.h), then the
+// window; "--board qemu" or "--board DEVICE" makes it the board's front panel,
+// --record, --trace and --play give it session files.
 int run_program(int argc, char** argv, const keypad::Variante& variante,
                 const Disposition& disposition);
 

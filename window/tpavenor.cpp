@@ -9,13 +9,17 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QValidator>
+#include <algorithm>
 
 namespace window {
 
@@ -64,6 +68,26 @@ void describe(QWidget* control, const char* name, const char* description) {
     control->setAccessibleDescription(QString::fromUtf8(description));
 }
 
+session::Action action_of(session::Kind kind) {
+    session::Action action;
+    action.kind = kind;
+    return action;
+}
+
+// With --record, the relay field takes only what a script line carries whole.
+class ScriptTextValidator : public QValidator {
+  public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        const QByteArray utf8 = input.toUtf8();
+        return fits_a_script_line({utf8.constData(), std::size_t(utf8.size())}) ? Acceptable
+                                                                                : Invalid;
+    }
+};
+
+// A QTimer takes an int: a later time is waited for in several goes.
+constexpr std::int64_t longest_wait_ms = 3'600'000;
+
 } // namespace
 
 QString with_period(const QString& message) {
@@ -73,7 +97,7 @@ QString with_period(const QString& message) {
 
 TPavenor::TPavenor(const keypad::Variante& variante, const Disposition& disposition,
                    const Settings& settings)
-    : keypad_(variante, *this), settings_(settings) {
+    : keypad_(variante, *this), settings_(settings), timeline_(*this, settings.tick_ms) {
     setObjectName("Pavenor");
     setWindowTitle("Pavenor");
     // The controls were laid out for an 8-point dialog font.
@@ -82,6 +106,7 @@ TPavenor::TPavenor(const keypad::Variante& variante, const Disposition& disposit
     setFont(font);
     build_controls(disposition);
     repeat_keys_without_releases();
+    created_.start();
     if (settings_.board.enabled()) {
         board_ = new BoardPanel(variante, settings_.board, *this, this);
         input_ = board_;
@@ -95,20 +120,90 @@ TPavenor::TPavenor(const keypad::Variante& variante, const Disposition& disposit
             PROGRAMME->selectAll();
         });
         connect(board_, &BoardPanel::failed, this, &TPavenor::board_failed);
-        connect(board_, &BoardPanel::cueTimedOut, this, [this](int n) {
-            cue_error_ = QString::fromUtf8("Le son %1 n'a pas été joué : la carte n'a pas reçu "
-                                           "la réponse à temps")
-                             .arg(n);
+        connect(board_, &BoardPanel::cueFailed, this, [this](int n, const QString& why) {
+            cue_error_ = QString::fromUtf8("Le son %1 n'a pas été joué : %2").arg(n).arg(why);
         });
+        connect(board_, &BoardPanel::lagging, this, &TPavenor::board_lagging);
     } else {
         keypad_.Initialiser();
     }
     update_scroll_extent();
     PROGRAMME->setFocus();
     PROGRAMME->selectAll();
+    attach_session_files();
 }
 
-TPavenor::~TPavenor() = default;
+TPavenor::~TPavenor() {
+    if (settings_.files) // they outlive the window
+        for (LineFile* file : {settings_.files->record(), settings_.files->trace()})
+            if (file) file->on_failure = {};
+}
+
+// The recording wraps whichever input is in use; the trace and the recording
+// are stamped with the clock's time.
+void TPavenor::attach_session_files() {
+    SessionFiles* files = settings_.files;
+    if (!files) return;
+    const Stamp now = [this] { return timeline_.now(); };
+    for (LineFile* file : {files->record(), files->trace()})
+        if (file)
+            file->on_failure = [this](const QString& message) {
+                // Once the step that wrote is over.
+                QMetaObject::invokeMethod(
+                    this, [this, message] { show_error(message); }, Qt::QueuedConnection);
+            };
+    if (LineFile* file = files->record()) {
+        recording_ = std::make_unique<RecordingInput>(*input_, *file, now);
+        input_ = recording_.get();
+        PROGRAMME->setValidator(new ScriptTextValidator(PROGRAMME));
+    }
+    if (LineFile* file = files->trace()) trace_ = std::make_unique<Trace>(*file, now);
+    if (!files->script().empty()) {
+        timeline_.play(files->script());
+        set_playing(true);
+        arm_timers();
+    }
+}
+
+// While a script plays, the user's hands are off the keypad: the keys, the
+// relay field that reads them and the engine stop are greyed.
+void TPavenor::set_playing(bool playing) {
+    for (KeyButton* key : keys_)
+        key->setEnabled(!playing);
+    PROGRAMME->setEnabled(!playing);
+    arret_moteur->setEnabled(!playing);
+    escape_->setEnabled(playing);
+    if (playing) {
+        title_ = windowTitle();
+        setWindowTitle(title_ + QString::fromUtf8(" — lecture d'un script (Échap l'arrête)"));
+        setFocus();
+    } else {
+        setWindowTitle(title_);
+        PROGRAMME->setFocus();
+        PROGRAMME->selectAll();
+    }
+}
+
+void TPavenor::stop_playing() {
+    if (!timeline_.playing()) return;
+    timeline_.stop_playing();
+    set_playing(false);
+    arm_timers();
+    const bool held = std::any_of(keys_.begin(), keys_.end(),
+                                  [](const KeyButton* key) { return key->held_by_script(); });
+    if (held) act(action_of(session::Kind::release)); // as the hand that held it would
+}
+
+void TPavenor::script_ended() {
+    set_playing(false);
+}
+
+void TPavenor::show_error(const QString& message) {
+    QMessageBox box(QMessageBox::Critical, settings_.title, with_period(message), QMessageBox::Ok,
+                    this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
 
 void TPavenor::build_controls(const Disposition& disposition) {
     move(disposition.fenetre.topLeft());
@@ -117,6 +212,13 @@ void TPavenor::build_controls(const Disposition& disposition) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);
+    // Shown only when the board's clock falls behind (board_lagging).
+    retard_ = new QLabel(this);
+    retard_->setObjectName("retard");
+    retard_->setWordWrap(true);
+    retard_->setVisible(false);
+    retard_->setAccessibleName(QString::fromUtf8("Retard de la carte"));
+    layout->addWidget(retard_);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
@@ -181,11 +283,19 @@ void TPavenor::build_controls(const Disposition& disposition) {
     for (std::size_t i = 1; i < keys_.size(); ++i)
         setTabOrder(keys_[i - 1], keys_[i]);
 
+    // Each armed for the moment its next tick or action falls due.
     Tempo = new QTimer(this);
     Tempo->setObjectName("Tempo");
     Tempo->setTimerType(Qt::PreciseTimer);
-    Tempo->setInterval(settings_.tick_ms);
+    Tempo->setSingleShot(true);
     connect(Tempo, &QTimer::timeout, this, &TPavenor::TempoTimer);
+    play_timer_ = new QTimer(this);
+    play_timer_->setTimerType(Qt::PreciseTimer);
+    play_timer_->setSingleShot(true);
+    connect(play_timer_, &QTimer::timeout, this, &TPavenor::run_timeline);
+    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape_->setEnabled(false);
+    connect(escape_, &QShortcut::activated, this, &TPavenor::stop_playing);
 }
 
 // The form is as large as its farthest visible control; the scroll area shows
@@ -198,11 +308,11 @@ void TPavenor::update_scroll_extent() {
 }
 
 void TPavenor::arret_moteurClick() {
-    input_->stop();
+    act(action_of(session::Kind::stop));
 }
 
 void TPavenor::QuitterClick() {
-    input_->quit();
+    act(action_of(session::Kind::quit));
 }
 
 void TPavenor::closeEvent(QCloseEvent* event) {
@@ -211,7 +321,7 @@ void TPavenor::closeEvent(QCloseEvent* event) {
 }
 
 void TPavenor::TempoTimer() {
-    keypad_.TempoTimer();
+    run_timeline();
 }
 
 void TPavenor::ticks(std::int64_t count) {
@@ -219,16 +329,80 @@ void TPavenor::ticks(std::int64_t count) {
 }
 
 void TPavenor::key_pressed(KeyButton* key, keypad::Bouton bouton) {
-    input_->press(key->touche(), bouton);
+    session::Action action = action_of(session::Kind::press);
+    action.key = &key->touche();
+    action.button = bouton;
+    act(action);
 }
 
 void TPavenor::TOUCHE1MouseUp() {
-    input_->release();
+    act(action_of(session::Kind::release));
 }
 
 void TPavenor::PROGRAMME_change(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
-    input_->typed({utf8.constData(), std::size_t(utf8.size())});
+    session::Action action = action_of(session::Kind::type);
+    action.text = {utf8.constData(), std::size_t(utf8.size())};
+    act(action);
+}
+
+void TPavenor::act(session::Action action) {
+    if (settings_.clock) return perform(action); // a test's clock: at once
+    action.ms = created_.elapsed();
+    timeline_.add(action);
+    run_timeline();
+}
+
+// While a step runs, what falls due waits for it: the step hands it on once over.
+void TPavenor::run_timeline() {
+    if (timeline_.busy()) return;
+    timeline_.run(created_.elapsed());
+    arm_timers();
+}
+
+void TPavenor::arm_timers() {
+    const auto arm = [this](QTimer* timer, std::optional<std::int64_t> due) {
+        if (!due) return timer->stop();
+        timer->start(int(std::clamp<std::int64_t>(*due - created_.elapsed(), 0, longest_wait_ms)));
+    };
+    arm(Tempo, timeline_.next_tick());
+    arm(play_timer_, timeline_.next_played());
+}
+
+void TPavenor::perform(const session::Action& action) {
+    using session::Kind;
+    switch (action.kind) {
+    case Kind::press: input_->press(*action.key, action.button); return;
+    case Kind::release:
+        for (KeyButton* key : keys_)
+            key->show_played(false);
+        input_->release();
+        return;
+    case Kind::type: input_->typed(action.text); return;
+    case Kind::stop: input_->stop(); return;
+    case Kind::quit: input_->quit(); return;
+    case Kind::sound_off:
+    case Kind::sound_on: sound_on_ = action.kind == Kind::sound_on; return;
+    case Kind::idle: return;
+    }
+}
+
+// What the user would see of the same action by hand, then the action.
+void TPavenor::play(const session::Action& action) {
+    using session::Kind;
+    if (action.kind == Kind::press)
+        for (KeyButton* key : keys_)
+            key->show_played(&key->touche() == action.key &&
+                             action.button == keypad::Bouton::gauche);
+    if (action.kind == Kind::type) {
+        const QSignalBlocker quiet(PROGRAMME);
+        PROGRAMME->setText(QString::fromUtf8(action.text.data(), qsizetype(action.text.size())));
+    }
+    if (action.kind == Kind::stop) {
+        arret_moteur->setDown(true);
+        QTimer::singleShot(150, arret_moteur, [this] { arret_moteur->setDown(false); });
+    }
+    perform(action);
 }
 
 QString TPavenor::text_of(keypad::Champ champ) const {
@@ -237,6 +411,7 @@ QString TPavenor::text_of(keypad::Champ champ) const {
 }
 
 void TPavenor::show_text(keypad::Champ champ, std::string_view text) {
+    if (trace_) trace_->text(champ, text);
     QLineEdit* edit = champ == keypad::Champ::PROGRAMME ? PROGRAMME
                       : champ == keypad::Champ::Edit1   ? Edit1
                                                         : Edit2;
@@ -254,25 +429,29 @@ void TPavenor::show_text(keypad::Champ champ, std::string_view text) {
 }
 
 void TPavenor::start_tempo() {
-    if (settings_.clock)
-        settings_.clock->start_tempo();
-    else
-        Tempo->start();
+    if (settings_.clock) return settings_.clock->start_tempo();
+    timeline_.start_tempo();
+    arm_timers();
 }
 
 void TPavenor::stop_tempo() {
-    if (settings_.clock)
-        settings_.clock->stop_tempo();
-    else
-        Tempo->stop();
+    if (settings_.clock) return settings_.clock->stop_tempo();
+    timeline_.stop_tempo();
+    Tempo->stop();
 }
 
 void TPavenor::show_image2(bool visible) {
+    if (trace_) trace_->image2(visible);
     Image2->setVisible(visible);
     update_scroll_extent();
 }
 
 bool TPavenor::Bip(int n) {
+    if (!sound_on_) {
+        cue_error_ =
+            QString::fromUtf8("Le son %1 n'a pas été joué : le script a coupé le son").arg(n);
+        return false;
+    }
     if (n >= 1 && n <= 3) son->FileName = settings_.sound_folder + QString("/%1.wav").arg(n);
     try {
         son->Open();
@@ -281,30 +460,60 @@ bool TPavenor::Bip(int n) {
         return false;
     }
     son->Play();
+    if (trace_) trace_->cue(n, false);
     return true;
 }
 
-// The lockout's wait: sleeps until the next event instead of spinning, which
-// changes nothing visible since only an event can end the wait.
+// One turn of the lockout's wait: sleeps until something falls due instead of
+// spinning, which changes nothing visible since only an event can end the wait.
 bool TPavenor::process_pending_events() {
     if (settings_.clock) return settings_.clock->wait_for_events();
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!timeline_.turn(created_.elapsed())) {
+        arm_timers();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     return true;
 }
 
 void TPavenor::release_mouse() {
     for (KeyButton* key : keys_)
-        if (key->held_by_left_button() || key->held_by_space_bar()) key->let_go();
+        if (key->held_by_left_button() || key->held_by_space_bar() || key->held_by_script())
+            key->let_go();
 }
 
-void TPavenor::report_error(int) {
+void TPavenor::report_error(int n) {
+    if (trace_) trace_->cue(n, true);
     QMessageBox box(QMessageBox::Critical, settings_.title, with_period(cue_error_),
                     QMessageBox::Ok, this);
     box.exec();
 }
 
 void TPavenor::end_program() {
+    if (trace_) trace_->quit();
+    timeline_.end();
+    Tempo->stop();
+    play_timer_->stop();
     emit quitRequested();
+}
+
+// Keys held on a board whose clock falls behind may count short: the user is
+// told, on a line under the keypad that stays.
+void TPavenor::board_lagging(qint64 lag, qint64 worst) {
+    const auto in_seconds = [](qint64 ms) { return QString::number(double(ms) / 1000, 'f', 1).replace('.', ','); };
+    const QString text =
+        lag > 0 ? QString::fromUtf8("Attention : l'horloge de la carte a %1 s de retard sur celle de "
+                                    "l'ordinateur ; une touche maintenue peut y compter pour moins, et un "
+                                    "blocage y durer plus.")
+                      .arg(in_seconds(lag))
+                : QString::fromUtf8("L'horloge de la carte a eu jusqu'à %1 s de retard sur celle de "
+                                    "l'ordinateur : des touches ont pu ne pas compter.")
+                      .arg(in_seconds(worst));
+    retard_->setText(text);
+    retard_->setVisible(true);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QAccessibleAnnouncementEvent announcement(retard_, text);
+    QAccessible::updateAccessibility(&announcement);
+#endif
 }
 
 // Whatever the board showed last is no longer live: greyed under the box.

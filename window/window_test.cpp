@@ -10,6 +10,7 @@
 #include "window/picture.h"
 #include "window/program.h"
 #include "window/tpavenor.h"
+#include "window/window_fixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,10 +55,9 @@ QByteArray as_output(const QString& path) {
 
 } // namespace
 
-class WindowTest : public QObject {
+class WindowTest : public QObject, public WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TPavenor> pavenor;
     const window::Programme* opened = nullptr;
 
     void open(const char* name, const QString& sound_folder = SOUND_FOLDER) {
@@ -69,18 +69,6 @@ class WindowTest : public QObject {
         pavenor->show();
         QVERIFY(QTest::qWaitForWindowExposed(pavenor.get()));
     }
-    template <class T> T* control(const char* name) {
-        auto* found = pavenor->findChild<T*>(name);
-        if (!found) qFatal("no control %s", name);
-        return found;
-    }
-    KeyButton* key(const QString& caption) {
-        if (KeyButton* k = find_key(*pavenor, caption)) return k;
-        qFatal("no key %s", qPrintable(caption));
-    }
-    QString edit1() { return control<QLineEdit>("Edit1")->text(); }
-    QString edit2() { return control<QLineEdit>("Edit2")->text(); }
-    bool image2_shown() { return control<Picture>("Image2")->isVisible(); }
     bool tempo_running() { return control<QTimer>("Tempo")->isActive(); }
     QPoint center_in_window(QWidget* w) { return w->mapTo(pavenor.get(), w->rect().center()); }
     // The space bar going down or up on the control with the focus.

@@ -49,6 +49,6 @@ inline constexpr std::uint32_t GPIO_DIR = 0x400;
 inline constexpr std::uint32_t GPIO_DEN = 0x51C;
 
 // The core's clock: the PLL from the 6 MHz crystal, divided by 4.
-inline constexpr std::uint32_t core_clock_hz = 50'000'000;
+inline constexpr std::uint32_t core_clock_hz = PAVENOR_CORE_CLOCK_HZ; // firmware/boards.cmake
 
 } // namespace chip

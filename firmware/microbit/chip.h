@@ -56,6 +56,6 @@ inline constexpr std::uint32_t GPIO_OUTCLR = GPIO + 0x50C;
 inline constexpr std::uint32_t GPIO_DIRSET = GPIO + 0x518;
 
 // The core's clock, fixed on this chip.
-inline constexpr std::uint32_t core_clock_hz = 16'000'000;
+inline constexpr std::uint32_t core_clock_hz = PAVENOR_CORE_CLOCK_HZ; // firmware/boards.cmake
 
 } // namespace chip

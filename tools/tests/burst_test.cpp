@@ -6,6 +6,8 @@
 //
 //   burst_test MACHINE IMAGE SEED BURSTS
 
+#include "session/board_driver.h"
+#include "session/line_framer.h"
 #include "session/link.h"
 #include "session/transport.h"
 
@@ -149,15 +151,17 @@ class Panel {
         std::string_view line;
         for (;;) {
             const auto got = framer_.next(line);
-            if (got == transport::LineFramer::Got::too_long) fail("a line too long from the board");
-            if (got == transport::LineFramer::Got::line) {
+            if (got == session::LineFramer::Got::too_long) fail("a line too long from the board");
+            if (got == session::LineFramer::Got::line) {
                 if (!link::decode_board(line, decoded)) fail("not a line of the link: " + std::string(line));
                 return true;
             }
             pollfd fd{qemu_.from_board(), POLLIN, 0};
             if (::poll(&fd, 1, ms) <= 0) return false;
-            if (transport::read_into(qemu_.from_board(), framer_, 65536).state == transport::Read::closed)
+            std::string bytes;
+            if (transport::read_into(qemu_.from_board(), bytes, 65536).state == transport::Read::closed)
                 fail("QEMU stopped");
+            framer_.feed(bytes);
         }
     }
 
@@ -174,7 +178,7 @@ class Panel {
     }
 
     transport::Qemu qemu_;
-    transport::LineFramer framer_{1024};
+    session::LineFramer framer_{session::BoardDriver::longest_line};
     std::mt19937 rng_;
     std::deque<Ping> pings_;
     int bursts_ = 0, boxes_ = 0, typed_ = 0;

@@ -1,11 +1,16 @@
 #!/bin/sh
 # keypad-board --live: events as they come, the board's own clock on the
 # output (left out of the comparisons here), a panel that answers the cues.
-# live.sh BOARD REPLAY MACHINE
-board=$1 replay=$2 machine=$3
+# live.sh BOARD REPLAY MACHINE [IMAGES]
+program=$1 replay=$2 machine=$3 images=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+
+# keypad-board on the machine, with the images given if any.
+board() {
+    "$program" --machine "$machine" ${images:+--images "$images"} "$@"
+}
 
 # The output without the board's time before each line.
 unstamped() {
@@ -28,7 +33,7 @@ expect() {
     printf '\001\002\377 garbage\r\npress 1\000\n'
     printf 'quit\n'
 } >"$work/bad.in"
-"$board" --machine "$machine" --variant 2 --live --state <"$work/bad.in" >"$work/bad.out" 2>"$work/bad.err"
+board --variant 2 --live --state <"$work/bad.in" >"$work/bad.out" 2>"$work/bad.err"
 printf '0 quit\n' | "$replay" --variant 2 --state | sed 's/^[0-9]* //' >"$work/untouched"
 {
     echo "error words must be separated by single spaces"
@@ -46,7 +51,7 @@ expect bad_lines_change_nothing "$work/bad.expected" "$work/bad.out"
 # A panel that cannot play the cue abandons the run as a failed cue does: the
 # same lines as a replay with the sound off at the release.
 { printf 'press 3\n'; sleep 2; printf 'release\nack 1 failed\nack 1 shown\nquit\n'; } |
-    "$board" --machine "$machine" --variant 2 --live --panel --state >"$work/failed.out" 2>"$work/failed.err"
+    board --variant 2 --live --panel --state >"$work/failed.out" 2>"$work/failed.err"
 printf '0 press 3\n1500 sound off\n1500 release\n1500 quit\n' | "$replay" --variant 2 --state | sed 's/^[0-9]* //' >"$work/failed.replay"
 # The board asks for the cue ("cue 1") before the panel answers that it failed.
 awk '/^cue 1 failed$/ && !asked { print "cue 1"; asked = 1 } { print }' "$work/failed.replay" >"$work/failed.expected"
@@ -55,7 +60,7 @@ expect failed_cue_from_panel "$work/failed.expected" "$work/failed.out"
 # The box of a failed cue holds the step until the panel says it is shown
 # and closed: a line that comes meanwhile waits for it, and is then handled.
 { printf 'press 3\n'; sleep 2; printf 'release\nack 1 failed\nquit\n'; sleep 1; printf 'ack 1 shown\n'; } |
-    "$board" --machine "$machine" --variant 2 --live --panel >"$work/box.out" 2>"$work/box.err"
+    board --variant 2 --live --panel >"$work/box.out" 2>"$work/box.err"
 printf 'edit1 4\ncue 1\ncue 1 failed\nedit2 0 0 0 0\nquit\n' >"$work/box.expected"
 expect box_waits_for_its_ack "$work/box.expected" "$work/box.out"
 closed=$(sed -n 's/^\([0-9]*\) edit2 .*/\1/p' "$work/box.out")
@@ -67,7 +72,7 @@ fi
 
 # A panel whose input ends leaves no box open: the wait ends at once.
 { printf 'press 3\n'; sleep 2; printf 'release\nack 1 failed\nquit\n'; } |
-    "$board" --machine "$machine" --variant 2 --live --panel >"$work/ended.out" 2>"$work/ended.err"
+    board --variant 2 --live --panel >"$work/ended.out" 2>"$work/ended.err"
 {
     echo "edit1 4"; echo "cue 1"; echo "cue 1 failed"
     echo "error no answer before the end of the input"; echo "edit2 0 0 0 0"; echo "quit"
@@ -77,7 +82,7 @@ expect box_ends_with_the_input "$work/ended.expected" "$work/ended.out"
 # An event sent as the board asks for a cue comes before the panel's answer:
 # it waits for the cue, which plays.
 { printf 'press 3\n'; sleep 2; printf 'release\npress 1\nack 1 ok\nquit\n'; } |
-    "$board" --machine "$machine" --variant 2 --live --panel --state >"$work/behind.out" 2>"$work/behind.err"
+    board --variant 2 --live --panel --state >"$work/behind.out" 2>"$work/behind.err"
 printf '0 press 3\n1500 release\n1500 press 1\n1500 quit\n' | "$replay" --variant 2 --state |
     sed 's/^[0-9]* //' >"$work/behind.expected"
 expect event_before_the_answer_waits "$work/behind.expected" "$work/behind.out"
@@ -88,7 +93,7 @@ expect event_before_the_answer_waits "$work/behind.expected" "$work/behind.out"
     printf 'type %s\r\n' "$(head -c 251 /dev/zero | tr '\0' b)"
     printf 'type %s\n' "$(head -c 252 /dev/zero | tr '\0' c)"
     printf 'quit\n'
-} | "$board" --machine "$machine" --variant 2 --live >"$work/longest.out" 2>"$work/longest.err"
+} | board --variant 2 --live >"$work/longest.out" 2>"$work/longest.err"
 printf 'error line too long\nquit\n' >"$work/longest.expected"
 expect longest_live_lines "$work/longest.expected" "$work/longest.out"
 
@@ -98,7 +103,7 @@ expect longest_live_lines "$work/longest.expected" "$work/longest.out"
 {
     printf 'press 3\n'; sleep 2
     printf 'release\nack 1 ok\nstop\nsound off\npress 1\nack 1 shown\nack 1 shown\nquit\n'
-} | "$board" --machine "$machine" --variant 2 --live --panel --state >"$work/mouse.out" 2>"$work/mouse.err"
+} | board --variant 2 --live --panel --state >"$work/mouse.out" 2>"$work/mouse.err"
 printf '0 press 3\n1500 release\n1500 stop\n1500 sound off\n1500 press 1\n1500 quit\n' |
     "$replay" --variant 2 --state | sed 's/^[0-9]* //' |
     awk '/^cue 1 failed$/ && !let_go { print "release_mouse"; let_go = 1 } { print }' >"$work/mouse.expected"
@@ -109,18 +114,18 @@ expect release_mouse_before_the_nested_release "$work/mouse.expected" "$work/mou
 {
     printf 'ping\npress 3\n'; sleep 2
     printf 'release\nping\nidle\nping\nack 1 ok\nquit\n'
-} | "$board" --machine "$machine" --variant 2 --live --panel >"$work/ping.out" 2>"$work/ping.err"
+} | board --variant 2 --live --panel >"$work/ping.out" 2>"$work/ping.err"
 printf 'pong\nedit1 4\ncue 1\npong\npong\nedit2 4 0 0 0\nquit\n' >"$work/ping.expected"
 expect ping_answered_anytime "$work/ping.expected" "$work/ping.out"
 
 # Typing over a field makes the keypad draw its next text there even when it
 # is the text it drew last.
 printf 'press 3\nrelease\nedited edit2\npress 3\nrelease\nedited edit1\nquit\n' |
-    "$board" --machine "$machine" --variant 2 --live >"$work/edited.out" 2>"$work/edited.err"
+    board --variant 2 --live >"$work/edited.out" 2>"$work/edited.err"
 printf 'edit2 0 0 0 0\nedit2 0 0 0 0\nquit\n' >"$work/edited.expected"
 expect edited_field_is_redrawn "$work/edited.expected" "$work/edited.out"
 printf 'press 3\nrelease\npress 3\nrelease\nquit\n' |
-    "$board" --machine "$machine" --variant 2 --live >"$work/unedited.out" 2>"$work/unedited.err"
+    board --variant 2 --live >"$work/unedited.out" 2>"$work/unedited.err"
 printf 'edit2 0 0 0 0\nquit\n' >"$work/unedited.expected"
 expect unedited_field_is_not_redrawn "$work/unedited.expected" "$work/unedited.out"
 
@@ -128,7 +133,7 @@ expect unedited_field_is_not_redrawn "$work/unedited.expected" "$work/unedited.o
 # line gets its answer and the last one still quits.
 awk 'BEGIN { for (i = 0; i < 3000; i++) print (i % 3 ? "idle" : "x" i) }' >"$work/flood.in"
 echo quit >>"$work/flood.in"
-"$board" --machine "$machine" --variant 1 --live <"$work/flood.in" >"$work/flood.out" 2>"$work/flood.err"
+board --variant 1 --live <"$work/flood.in" >"$work/flood.out" 2>"$work/flood.err"
 status=$?
 errors=$(grep -c ' error unknown event: x' "$work/flood.out")
 if [ "$status" != 0 ] || [ "$errors" != 1000 ] || ! tail -n 1 "$work/flood.out" | grep -q ' quit$'; then
@@ -138,7 +143,7 @@ if [ "$status" != 0 ] || [ "$errors" != 1000 ] || ! tail -n 1 "$work/flood.out" 
 fi
 
 # The board's clock starts with the session, not with its first event.
-(sleep 1; echo quit) | "$board" --machine "$machine" --variant 2 --live >"$work/late.out" 2>"$work/late.err"
+(sleep 1; echo quit) | board --variant 2 --live >"$work/late.out" 2>"$work/late.err"
 if ! grep -q '^[1-9][0-9][0-9][0-9]* quit$' "$work/late.out"; then
     echo "FAIL clock_starts_with_the_session: $(cat "$work/late.out" "$work/late.err")"
     failures=$((failures + 1))
@@ -147,7 +152,8 @@ fi
 # A board that hangs once the input has ended is a fault within the limit,
 # not a wait without end.
 mkfifo "$work/hang.in"
-"$board" --machine "$machine" --variant 2 --live --silence-limit 2000 <"$work/hang.in" >"$work/hang.out" 2>"$work/hang.err" &
+"$program" --machine "$machine" ${images:+--images "$images"} --variant 2 --live --silence-limit 2000 \
+    <"$work/hang.in" >"$work/hang.out" 2>"$work/hang.err" &
 pid=$!
 exec 3>"$work/hang.in"
 printf 'ping\npress 1\n' >&3

@@ -2,15 +2,16 @@
 # Firmware built with a stack too small for the deepest nesting of lockout
 # waits: the overflow faults, keypad-board says so and fails, and every line
 # printed before it is one that keypad-replay prints too.
-#   small_stack.sh KEYPAD_BOARD REPLAY MACHINE
-board=$1 replay=$2 machine=$3
+#   small_stack.sh KEYPAD_BOARD REPLAY MACHINE IMAGES
+board=$1 replay=$2 machine=$3 images=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 for variant in 1 2; do
     "$(dirname "$0")/nesting_scripts.sh" $variant "$work"
     "$replay" --variant $variant "$work/burst.txt" >"$work/replay.out"
-    "$board" --machine "$machine" --variant $variant "$work/burst.txt" >"$work/board.out" 2>"$work/board.err"
+    "$board" --images "$images" --machine "$machine" --variant $variant "$work/burst.txt" >"$work/board.out" \
+        2>"$work/board.err"
     status=$?
     lines=$(wc -l <"$work/board.out")
     if [ $status != 1 ] || ! grep -q "^keypad-board: the board failed: fault exception [0-9]*$" "$work/board.err"; then

@@ -2,8 +2,9 @@
 # The deepest stack the keypad's firmware reaches, over the scripts that nest
 # its lockout waits deepest, fits the stack that each shipped image leaves in
 # its RAM budget.
-#   stack_budget.sh MEASURING_KEYPAD_BOARD MACHINE IMAGES_DIR NM
-board=$1 machine=$2 images=$3 nm=$4
+#   stack_budget.sh KEYPAD_BOARD MEASURING_IMAGES MACHINE IMAGES_DIR IMAGES_LIST NM
+# IMAGES_LIST is the build's firmware-images.txt: "BOARD VARIANT FILE" lines.
+board=$1 measuring=$2 machine=$3 images=$4 list=$5 nm=$6
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
@@ -11,14 +12,15 @@ for variant in 1 2; do
     "$(dirname "$0")/nesting_scripts.sh" $variant "$work"
     deepest=0
     for script in "$work/nested.txt" "$work/burst.txt"; do
-        depth=$("$board" --machine "$machine" --variant $variant --stack "$script" | sed -n 's/^stack //p')
+        depth=$("$board" --images "$measuring" --machine "$machine" --variant $variant --stack "$script" |
+            sed -n 's/^stack //p')
         if [ -z "$depth" ]; then
             echo "FAIL: no stack figure for $(basename "$script"), variant $variant"
             exit 1
         fi
         [ "$depth" -gt "$deepest" ] && deepest=$depth
     done
-    elf=$images/firmware-$machine-$variant.elf
+    elf=$images/$(awk -v b="$machine" -v v=$variant '$1 == b && $2 == v && $3 ~ /\.elf$/ { print $3 }' "$list")
     symbol() { "$nm" "$elf" | sed -n "s/^\([0-9a-f]*\) . $1\$/\1/p"; }
     bottom=$(symbol __stack_bottom) top=$(symbol __stack_top)
     if [ -z "$bottom" ] || [ -z "$top" ]; then

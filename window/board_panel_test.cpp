@@ -1,35 +1,25 @@
-// The window as a board's front panel, offscreen. Against a pseudo-terminal
+// The window as a board's front panel, offscreen, against a pseudo-terminal
 // whose other end the test plays as the board: the lines the panel sends, what
-// it draws of the board's lines, its answers to cues, garbage, and every way a
-// board can fail. Against the firmware on QEMU, in real time: a whole use of
-// the keypad in each variant, and QEMU stopped, killed or missing.
+// it draws of the board's lines, its answers to cues, garbage, a board whose
+// clock falls behind, and every way a board can fail.
 
-#include "window/programs.h"
+#include "window/board_fixture.h"
 #include "window/box_closer.h"
 #include "window/board_link.h"
-#include "window/drive.h"
-#include "window/media_player.h"
-#include "window/picture.h"
 #include "window/program.h"
-#include "window/tpavenor.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 #include <SDL.h>
-#include <csignal>
 #include <fcntl.h>
-#include <functional>
-#include <memory>
 #include <poll.h>
 #include <unistd.h>
 
@@ -66,7 +56,8 @@ class FakeBoard {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
     // The next line the panel sent, the window running meanwhile; empty when
-    // none came within `ms`.
+    // none came within `ms`. A ping is answered at once, as a board does,
+    // unless the test answers it: with its time less `lag_ms`.
     QByteArray heard(int ms = 3000) {
         QElapsedTimer waited;
         waited.start();
@@ -74,7 +65,9 @@ class FakeBoard {
             if (const qsizetype end = received_.indexOf('\n'); end >= 0) {
                 const QByteArray line = received_.left(end);
                 received_.remove(0, end + 1);
-                return line;
+                if (line != "ping" || !answers_pings) return line;
+                say(QByteArray::number(session_.elapsed() - lag_ms) + " pong");
+                continue;
             }
             if (waited.elapsed() > ms) return {};
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -86,11 +79,17 @@ class FakeBoard {
             }
         }
     }
-    // Introduces itself as variant n and takes the live session's header.
+    // Takes the panel's reset (a line feed that ends any line half sent, then
+    // "reset"), introduces itself as variant n and takes the live session's header.
     bool start(int n) {
+        const bool reset = heard() == "" && heard() == "reset";
         say("ready variant " + QByteArray::number(n));
-        return heard() == "live";
+        const bool live = heard() == "live";
+        session_.start();
+        return reset && live;
     }
+    bool answers_pings = true;
+    qint64 lag_ms = 0;
     void hang_up() {
         if (master_ >= 0) ::close(master_);
         master_ = -1;
@@ -100,25 +99,16 @@ class FakeBoard {
     int master_ = -1;
     QString path_;
     QByteArray received_;
+    QElapsedTimer session_;
 };
 
 // Long enough that no sign of life is asked for while a test talks.
 constexpr int patient_ms = 600'000;
 
-bool qemu_available() {
-    return QFileInfo::exists(QString(FIRMWARE_FOLDER) + "/firmware-lm3s811evb-1.bin") &&
-           QFileInfo::exists(QString(FIRMWARE_FOLDER) + "/firmware-lm3s811evb-2.bin") &&
-           !QStandardPaths::findExecutable("qemu-system-arm").isEmpty();
-}
-
 } // namespace
 
-class BoardTest : public QObject {
+class BoardPanelTest : public QObject, public BoardFixture {
     Q_OBJECT
-
-    std::unique_ptr<TPavenor> pavenor;
-    const window::Programme* opened = nullptr;
-    QStringList cues; // the sound files played, by their base name
 
     BoardSettings board_at(const QString& device) {
         BoardSettings board;
@@ -127,85 +117,12 @@ class BoardTest : public QObject {
         board.quiet_ms = patient_ms;
         return board;
     }
-    BoardSettings qemu_for(const char* program, const QString& machine = "lm3s811evb") {
-        BoardSettings board = board_at("qemu");
-        board.machine = machine;
-        board.firmware = QString(FIRMWARE_FOLDER) + QString("/firmware-%1-%2.bin")
-                                                        .arg(machine)
-                                                        .arg(window::programme(program)->variante.numero);
-        board.quiet_ms = 1000;
-        return board;
-    }
-    void open(const char* name, const BoardSettings& board, const QString& sounds = SOUND_FOLDER) {
-        opened = window::programme(name);
-        QVERIFY2(opened, name);
-        Settings settings{opened->titre(), sounds};
-        settings.board = board;
-        pavenor.reset(); // one audio output at a time with SDL's dummy driver
-        pavenor = std::make_unique<TPavenor>(opened->variante, opened->disposition, settings);
-        cues.clear();
-        connect(control<MediaPlayer>("son"), &MediaPlayer::played, this,
-                [this](const QString& file) { cues << QFileInfo(file).baseName(); });
-        pavenor->move(0, 0); // keeps variant 1's V key on the 800-pixel offscreen screen
-        pavenor->show();
-        QVERIFY(QTest::qWaitForWindowExposed(pavenor.get()));
-    }
-    template <class T> T* control(const char* name) {
-        auto* found = pavenor->findChild<T*>(name);
-        if (!found) qFatal("no control %s", name);
-        return found;
-    }
-    KeyButton* key(const QString& caption) {
-        if (KeyButton* k = find_key(*pavenor, caption)) return k;
-        qFatal("no key %s", qPrintable(caption));
-    }
-    QString edit1() { return control<QLineEdit>("Edit1")->text(); }
-    QString edit2() { return control<QLineEdit>("Edit2")->text(); }
-    bool image2_shown() { return control<Picture>("Image2")->isVisible(); }
-    bool live() { return control<QLineEdit>("Edit1")->isEnabled(); }
-
-    // Holds a key on the board in real time: past its eleventh tick, with room
-    // for a busy machine.
-    void hold_on_board(const QString& caption, int ms = 1500) {
-        send_mouse(key(caption), QEvent::MouseButtonPress, Qt::LeftButton);
-        QTest::qWait(ms);
-        send_mouse(key(caption), QEvent::MouseButtonRelease, Qt::LeftButton);
-    }
-    QString weight(const QString& caption) {
-        for (const keypad::Touche& t : opened->variante.touches)
-            if (QString::fromLatin1(t.legende.data(), qsizetype(t.legende.size())) == caption)
-                return QString::number(t.poids);
-        return {};
-    }
-    // Holds each key; every one is accepted: its value shows and cue 1 plays,
-    // and after the last one, `last_cues` follow. Right after the engine stop,
-    // the first press shows 0 and plays cue 1 too: the stop forgets the key,
-    // not that it was accepted.
-    void enter_on_board(const QStringList& keys, const QStringList& last_cues = {},
-                        bool after_stop = false) {
-        for (qsizetype i = 0; i < keys.size(); ++i) {
-            const qsizetype before = cues.size();
-            hold_on_board(keys[i]);
-            const QStringList expected = QStringList(i == 0 && after_stop ? 2 : 1, "1") +
-                                         (i + 1 == keys.size() ? last_cues : QStringList());
-            QTRY_COMPARE_WITH_TIMEOUT(cues.mid(before), expected, 3000);
-            if (i + 1 < keys.size()) QCOMPARE(edit1(), weight(keys[i]));
-        }
-    }
-    QString slots_of(const QStringList& keys) {
-        QStringList values;
-        for (int k = 0; k < 4; ++k)
-            values << (k < keys.size() ? weight(keys[k]) : "0");
-        return values.join(' ');
-    }
 
   private slots:
     void initTestCase() {
         SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
     }
     void cleanup() { pavenor.reset(); }
-
-    // --- a board on a serial line, played by the test ---
 
     void panel_waits_for_the_board_then_sends_the_users_events() {
         FakeBoard board;
@@ -381,20 +298,26 @@ class BoardTest : public QObject {
         QCOMPARE(cues, answer.endsWith("ok") ? QStringList{"2"} : QStringList());
     }
 
-    // The board reports the failed cue; the box names the file, or the link's
-    // fault when the panel had played it.
+    // The board reports the failed cue; one box names the file, or the link's
+    // fault when the panel had played it: the board's complaint before it.
     void failed_cue_shows_its_error_box_data() {
         QTest::addColumn<QString>("sounds");
         QTest::addColumn<bool>("answered");
+        QTest::addColumn<QByteArray>("complaint");
         QTest::addColumn<QString>("message");
         QTest::newRow("missing sound file")
-            << QString("/nonexistent/sounds") << true << "/nonexistent/sounds/1.wav";
+            << QString("/nonexistent/sounds") << true << QByteArray() << "/nonexistent/sounds/1.wav";
         QTest::newRow("answer lost on the way") << QString(SOUND_FOLDER) << false
+                                                << QByteArray("no answer in time")
                                                 << "la carte n'a pas reçu la réponse à temps";
+        QTest::newRow("answer behind too many lines")
+            << QString(SOUND_FOLDER) << true << QByteArray("too many lines before the answer")
+            << "la carte a reçu plus de lignes qu'elle ne peut en garder avant la réponse";
     }
     void failed_cue_shows_its_error_box() {
         QFETCH(QString, sounds);
         QFETCH(bool, answered);
+        QFETCH(QByteArray, complaint);
         QFETCH(QString, message);
         FakeBoard board;
         open("scooter", board_at(board.path()), sounds);
@@ -405,6 +328,10 @@ class BoardTest : public QObject {
             board.say("1200 cue 1");
             QVERIFY(board.heard().startsWith("ack 1"));
         }
+        if (!complaint.isEmpty()) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(complaint)));
+            board.say("2200 error " + complaint);
+        }
         board.say("2200 cue 1 failed");
         QTRY_COMPARE(closer.boxes.size(), std::size_t(1));
         QCOMPARE(board.heard(), QByteArray("ack 1 shown")); // the board waits for the box
@@ -414,6 +341,7 @@ class BoardTest : public QObject {
         board.say("2201 edit2 0 0 0 0"); // the board goes on after the box
         QTRY_COMPARE(edit2(), QString("0 0 0 0"));
         QVERIFY(live());
+        QCOMPARE(closer.boxes.size(), std::size_t(1));
     }
 
     // A failed cue after a left press takes the mouse from the key: its release
@@ -524,7 +452,10 @@ class BoardTest : public QObject {
         for (const QByteArray& step : board_does.split(';')) {
             if (step == "start") QVERIFY(fake.start(2));
             else if (step == "hang up") fake.hang_up();
-            else if (step == "silent") QCOMPARE(fake.heard(), QByteArray("ping"));
+            else if (step == "silent") {
+                fake.answers_pings = false;
+                QCOMPARE(fake.heard(), QByteArray("ping"));
+            }
             else if (step != "nothing") fake.say(step);
         }
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
@@ -547,6 +478,7 @@ class BoardTest : public QObject {
         open("scooter", settings);
         QSignalSpy failed(pavenor.get(), &TPavenor::boardFailed);
         QVERIFY(board.start(2));
+        board.answers_pings = false;
         QElapsedTimer running;
         running.start();
         while (running.elapsed() < 1500) {
@@ -579,163 +511,33 @@ class BoardTest : public QObject {
                  qPrintable(closer.boxes[0].text));
     }
 
-    // --- the firmware on QEMU, in real time ---
-
-    void qemu_session_data() {
-        QTest::addColumn<QByteArray>("program");
-        QTest::addColumn<QString>("machine");
-        for (const window::Programme& p : window::programmes()) {
-            if (p.nom == "pavenor_2_corrige") continue; // the same program as scooter
-            for (const session::transport::Machine& m : session::transport::machines) {
-                const QString machine = QString::fromLatin1(m.name.data(), qsizetype(m.name.size()));
-                QTest::newRow(qPrintable(p.nom_qt() + " on " + machine)) << p.nom_qt().toUtf8() << machine;
-            }
-        }
-    }
-    void qemu_session() {
-        if (!qemu_available()) QSKIP("no qemu-system-arm or no firmware images");
-        QFETCH(QByteArray, program);
-        QFETCH(QString, machine);
-        open(program.constData(), qemu_for(program.constData(), machine));
-        QCOMPARE(pavenor->windowTitle(), QString::fromUtf8("Pavenor — carte QEMU ") + machine);
-        QTRY_VERIFY_WITH_TIMEOUT(live(), 10000);
-        BoxCloser closer;
-        const QStringList factory = factory_keys(opened->variante);
-        const QString v = "V";
-
-        // A press let go before the eleventh tick counts for nothing.
-        hold_on_board(factory[0], 300);
-        QTRY_COMPARE_WITH_TIMEOUT(edit2(), QString("0 0 0 0"), 3000);
-        QCOMPARE(edit1(), QString("Edit1"));
-        QCOMPARE(cues, QStringList());
-
-        // A key let go and another clicked in the same instant: the click
-        // reaches the board while it waits for the first key's cue to be
-        // answered, and waits for it. Both keys count (the second is a quick
-        // tap after an accepted key), and no box comes.
-        send_mouse(key("3"), QEvent::MouseButtonPress, Qt::LeftButton);
-        QTest::qWait(1300);
-        send_mouse(key("3"), QEvent::MouseButtonRelease, Qt::LeftButton);
-        send_mouse(key("1"), QEvent::MouseButtonPress, Qt::LeftButton);
-        send_mouse(key("1"), QEvent::MouseButtonRelease, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(cues, (QStringList{"1", "1"}), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(edit1(), QString("1"), 3000);
-        QTest::qWait(1200);
-        QCOMPARE(closer.boxes.size(), std::size_t(0));
-        QTest::mouseClick(control<QPushButton>("arret_moteur"), Qt::LeftButton);
-        cues.clear();
-
-        // The factory code powers the engine.
-        enter_on_board(factory, {}, true);
-        QTRY_COMPARE_WITH_TIMEOUT(edit1(), QString::fromUtf8("moteur alimenté"), 3000);
-        QVERIFY(image2_shown());
-        QCOMPARE(edit2(), slots_of(factory));
-
-        // A wrong code locks the keypad for 5 s, the dashboard gone.
-        QTest::mouseClick(control<QPushButton>("arret_moteur"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!image2_shown(), 3000);
-        QStringList wrong = factory;
-        wrong.back() = wrong.back() == "1" ? "2" : "1";
-        enter_on_board(wrong, {}, true);
-        QTRY_COMPARE_WITH_TIMEOUT(edit1(), QString::fromUtf8("clavier bloqué"), 3000);
-        QTest::qWait(2000);
-        QCOMPARE(edit1(), QString::fromUtf8("clavier bloqué"));
-        QTRY_COMPARE_WITH_TIMEOUT(edit1(), QString::fromUtf8("code erronée"), 6000);
-        QVERIFY(!image2_shown());
-
-        // The V procedure: V, the current code, the new code twice; then the new code starts.
-        hold_on_board(v);
-        QTRY_COMPARE_WITH_TIMEOUT(cues.mid(cues.size() - 2), (QStringList{"1", "2"}), 3000);
-        QCOMPARE(edit1(), weight(v));
-        const QStringList fresh(opened->variante.N, "2");
-        enter_on_board(factory, {"3"});
-        enter_on_board(fresh, {"3"});
-        enter_on_board(fresh, {"3"});
-        QCOMPARE(edit1(), "2");
-        enter_on_board(fresh);
-        QTRY_COMPARE_WITH_TIMEOUT(edit1(), QString::fromUtf8("moteur alimenté"), 3000);
-        QVERIFY(image2_shown());
-        QCOMPARE(closer.boxes.size(), std::size_t(0));
-
-        QSignalSpy quit(pavenor.get(), &TPavenor::quitRequested);
-        QTest::mouseClick(control<QPushButton>("Quitter"), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(quit.count(), 1, 3000);
-    }
-
-    void qemu_that_cannot_start_data() {
-        QTest::addColumn<QString>("firmware");
-        QTest::addColumn<QString>("qemu");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("firmware image missing") << "/nonexistent/firmware-2.bin"
-                                                << "qemu-system-arm"
-                                                << "« /nonexistent/firmware-2.bin » est introuvable";
-        QTest::newRow("firmware image damaged") << "damaged" << "qemu-system-arm" << "est endommagée";
-        QTest::newRow("QEMU missing") << "" << "/nonexistent/qemu-system-arm"
-                                      << "/nonexistent/qemu-system-arm est introuvable";
-    }
-    void qemu_that_cannot_start() {
-        QFETCH(QString, firmware);
-        QFETCH(QString, qemu);
-        QFETCH(QString, message);
-        const window::Programme& p = *window::programme("scooter");
-        Settings settings{p.titre(), SOUND_FOLDER};
-        settings.board = qemu_for("scooter");
-        if (!qemu_available()) QSKIP("no qemu-system-arm or no firmware images");
-        QTemporaryDir copies;
-        if (firmware == "damaged") {
-            // One bit flipped in a copy of the real image.
-            QFile image(settings.board.firmware);
-            QVERIFY(image.open(QIODevice::ReadOnly));
-            QByteArray bytes = image.readAll();
-            bytes[0x1ff0] = char(bytes[0x1ff0] ^ 1);
-            firmware = copies.filePath("firmware-lm3s811evb-2.bin");
-            QFile copy(firmware);
-            QVERIFY(copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size());
-        }
-        if (!firmware.isEmpty()) settings.board.firmware = firmware;
-        settings.board.qemu = qemu;
-        BoxCloser closer;
-        QCOMPARE(run_window(p.variante, p.disposition, settings), 1);
-        QCOMPARE(closer.boxes.size(), std::size_t(1));
-        QVERIFY2(closer.boxes[0].text.contains(message), qPrintable(closer.boxes[0].text));
-    }
-
-    void qemu_that_stops_data() {
-        QTest::addColumn<int>("signal");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("frozen") << int(SIGSTOP) << "la carte ne répond plus depuis 1 s";
-        QTest::newRow("killed") << int(SIGKILL) << "QEMU s'est arrêté (tué par le signal 9)";
-    }
-    void qemu_that_stops() {
-        if (!qemu_available()) QSKIP("no qemu-system-arm or no firmware images");
-        QFETCH(int, signal);
-        QFETCH(QString, message);
-        BoardSettings settings = qemu_for("scooter");
-        settings.quiet_ms = 300;
-        settings.answer_ms = 1000;
+    // The board's clock falls behind the host's: the window says so on a line
+    // that stays, with the lag, and says when it caught up.
+    void board_that_falls_behind_is_shown() {
+        FakeBoard board;
+        BoardSettings settings = board_at(board.path());
+        settings.quiet_ms = 100;
         open("scooter", settings);
-        QTRY_VERIFY_WITH_TIMEOUT(live(), 10000);
-        QSignalSpy failed(pavenor.get(), &TPavenor::boardFailed);
-        BoxCloser closer;
-        const pid_t qemu = pavenor->board()->link().qemu_pid();
-        QVERIFY(qemu > 0);
-        ::kill(qemu, signal);
-        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
-        QCOMPARE(closer.boxes.size(), std::size_t(1));
-        QVERIFY2(closer.boxes[0].text.contains(message), qPrintable(closer.boxes[0].text));
-        QVERIFY2(::kill(qemu, 0) != 0, "QEMU ended with the link");
-    }
-
-    void qemu_ends_with_the_window() {
-        if (!qemu_available()) QSKIP("no qemu-system-arm or no firmware images");
-        open("pavenor_1", qemu_for("pavenor_1"));
-        QTRY_VERIFY_WITH_TIMEOUT(live(), 10000);
-        const pid_t qemu = pavenor->board()->link().qemu_pid();
-        QVERIFY(qemu > 0 && ::kill(qemu, 0) == 0);
-        pavenor.reset();
-        QVERIFY2(::kill(qemu, 0) != 0, "no QEMU left behind");
+        QVERIFY(board.start(2));
+        auto* retard = control<QLabel>("retard");
+        QVERIFY(!retard->isVisible());
+        board.lag_ms = 1000;
+        QElapsedTimer waited;
+        waited.start();
+        while (!retard->isVisible() && waited.elapsed() < 12000)
+            board.heard(100);
+        QVERIFY2(retard->text().contains(QString::fromUtf8("a 1,0 s de retard")) ||
+                     retard->text().contains(QString::fromUtf8("a 1,1 s de retard")),
+                 qPrintable(retard->text()));
+        board.lag_ms = 0;
+        waited.restart();
+        while (!retard->text().contains(QString::fromUtf8("a eu jusqu'à")) && waited.elapsed() < 5000)
+            board.heard(100);
+        QVERIFY2(retard->text().contains(QString::fromUtf8("a eu jusqu'à 1,")), qPrintable(retard->text()));
+        QVERIFY(retard->isVisible());
+        QVERIFY(live());
     }
 };
 
-QTEST_MAIN(BoardTest)
-#include "board_test.moc"
+QTEST_MAIN(BoardPanelTest)
+#include "board_panel_test.moc"
