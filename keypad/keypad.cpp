@@ -172,8 +172,8 @@ void Keypad::ticks(std::int64_t count) {
 }
 
 int Keypad::ticks_to_delay() const {
-    const std::int64_t to_go = etat_.duree_tempo - etat_.compteur_tempo + 1;
-    return to_go > 1 ? static_cast<int>(to_go) : 1;
+    if (etat_.compteur_tempo >= etat_.duree_tempo) return 1;
+    return static_cast<int>(etat_.duree_tempo - etat_.compteur_tempo) + 1;
 }
 
 void Keypad::relay_typed(std::string_view text) {

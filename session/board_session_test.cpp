@@ -274,6 +274,8 @@ TEST(LiveSleep, OnlyTheTickEndingALockoutWakesTheBoard) {
     }
     EXPECT_EQ(port.output(), "ready variant 2\n" + replayed(keypad::variante_2, script) + "done\n");
     EXPECT_EQ(port.timed_wakeups(), 1u);
+}
+
 // "reset" resets the board wherever it reads it: what was sent after it never
 // reaches this board, nor does anything it would still have printed.
 TEST(Reset, WhereverTheBoardReadsIt) {
