@@ -6,6 +6,12 @@
 //   board_probe PROGRAM idle SECONDS  the same with nothing happening
 //   board_probe PROGRAM screenshot FILE  the factory code entered, the window grabbed
 //
+// Options, anywhere: --machine M, the board QEMU emulates (lm3s811evb
+// unless named); --stalls, for decision: QEMU is stopped (SIGSTOP) once in
+// each hold, at a random moment after the board has read the press, for a
+// random 0.1 to 0.8 s, as a busy host may keep it. A board that loses the
+// stalled time sees the hold too short, and the key is lost.
+//
 // Each key is held for real: the board counts its ticks itself.
 
 #include "window/programs.h"
@@ -18,12 +24,15 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -78,9 +87,9 @@ template <class F> bool wait_for(F done, int ms) {
 
 class Probe {
   public:
-    Probe(const window::Programme& program, window::TPavenor& pavenor)
-        : program_(program), pavenor_(pavenor),
-          edit1_(pavenor.findChild<QLineEdit*>("Edit1")) {}
+    Probe(const window::Programme& program, window::TPavenor& pavenor, bool stalls)
+        : program_(program), pavenor_(pavenor), edit1_(pavenor.findChild<QLineEdit*>("Edit1")),
+          stalls_(stalls) {}
 
     void hold(const QString& caption, int ms = 1400) {
         window::KeyButton* key = window::find_key(pavenor_, caption);
@@ -90,7 +99,15 @@ class Probe {
         window::send_mouse(key, QEvent::MouseButtonRelease, Qt::LeftButton);
     }
     void stop() { window::click(pavenor_.findChild<QPushButton*>("arret_moteur")); }
-    pid_t qemu() const { return pavenor_.board()->link().qemu_pid(); }
+    // Never -1 or 0 to kill(), which would signal every process or the group.
+    pid_t qemu() const {
+        const pid_t pid = pavenor_.board()->link().qemu_pid();
+        if (pid <= 0) {
+            std::fprintf(stderr, "board_probe: QEMU is not running\n");
+            std::exit(1);
+        }
+        return pid;
+    }
 
     // Three keys then the engine stop, over and over: Edit1 changes at every
     // release and no code is ever complete.
@@ -111,7 +128,7 @@ class Probe {
             }
             window::KeyButton* key = window::find_key(pavenor_, keys[i % 3]);
             window::send_mouse(key, QEvent::MouseButtonPress, Qt::LeftButton);
-            wait_ms(1400); // the eleventh tick, with room for a busy machine
+            hold_over_stall(1400); // the eleventh tick, with room for a busy machine
             waiting = true;
             released = Clock::now();
             window::send_mouse(key, QEvent::MouseButtonRelease, Qt::LeftButton);
@@ -124,6 +141,23 @@ class Probe {
                     "board_decision_max_us %.1f\nboard_decision_samples %zu\n",
                     percentile(micros, 0.5), percentile(micros, 0.99), percentile(micros, 1.0),
                     micros.size());
+        if (stalls_) std::printf("board_stalls %d\nboard_stalled_ms %lld\n", count, stalled_ms_);
+    }
+
+    // Waits `ms` with the key down; with --stalls, QEMU stops for a while in
+    // between, starting late enough that the board has read the press.
+    void hold_over_stall(int ms) {
+        if (!stalls_) return wait_ms(ms);
+        const int before = std::uniform_int_distribution(150, 450)(random_);
+        const int stall = std::uniform_int_distribution(100, 800)(random_);
+        wait_ms(before);
+        ::kill(qemu(), SIGSTOP);
+        const auto stopped = Clock::now();
+        wait_ms(stall);
+        ::kill(qemu(), SIGCONT);
+        stalled_ms_ +=
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped).count();
+        wait_ms(ms - before - stall);
     }
 
     // A wrong code: the first key of the factory code N times.
@@ -174,28 +208,48 @@ class Probe {
     const window::Programme& program_;
     window::TPavenor& pavenor_;
     QLineEdit* edit1_;
+    bool stalls_;
+    std::mt19937 random_{std::random_device{}()};
+    long long stalled_ms_ = 0;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool stalls = args.removeAll("--stalls") > 0;
+    QString machine;
+    if (const qsizetype at = args.indexOf("--machine"); at > 0 && at + 1 < args.size()) {
+        machine = args[at + 1];
+        args.remove(at, 2);
+    }
     const window::Programme* program =
         args.size() >= 3 ? window::programme(args[1].toStdString()) : nullptr;
-    if (!program) {
-        std::fprintf(stderr, "usage: board_probe PROGRAM decision N|lockout|idle SECONDS|screenshot FILE\n");
+    if (!program || args.contains("--machine")) {
+        std::fprintf(stderr, "usage: board_probe [--machine M] [--stalls] PROGRAM "
+                             "decision N|lockout|idle SECONDS|screenshot FILE\n");
         return 2;
     }
     window::Settings settings{program->titre(), window::sound_folder()};
     settings.board.device = "qemu";
+    if (!machine.isEmpty()) settings.board.machine = machine;
     settings.board.firmware = window::firmware_image(settings.board.machine, program->variante);
     try {
         window::TPavenor pavenor(program->variante, program->disposition, settings);
         QObject::connect(&pavenor, &window::TPavenor::boardFailed, [] { std::exit(1); });
+        // The window reports a failed board in a box that no one closes here.
+        QTimer boxes;
+        QObject::connect(&boxes, &QTimer::timeout, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                std::fprintf(stderr, "board_probe: %s\n", qPrintable(box->text()));
+                std::exit(1);
+            }
+        });
+        boxes.start(200);
         pavenor.show();
         if (!wait_for([&] { return pavenor.board()->live(); }, 10000)) return 1;
-        Probe probe(*program, pavenor);
+        Probe probe(*program, pavenor, stalls);
         const QString mode = args[2];
         if (mode == "decision") probe.decision(args.value(3, "100").toInt());
         else if (mode == "lockout") probe.lockout();

@@ -106,7 +106,8 @@ extern "C" [[gnu::naked]] void fault_handler() {
                  ".ltorg");
 }
 
-// The board's clock, when it runs on SysTick (systick_clock.cpp); a fault elsewhere.
+// SysTick's interrupt, on the boards whose clock uses it (systick_clock.cpp,
+// lm3s811evb/watchdog_clock.cpp); a fault elsewhere.
 extern "C" [[gnu::weak, gnu::alias("fault_handler")]] void systick_handler();
 
 // Called only through a vtable slot that was never filled.

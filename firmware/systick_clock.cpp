@@ -1,124 +1,114 @@
-// The boards' millisecond clock on the core's SysTick timer, for the boards
-// whose chip has one: SysTick counts whole milliseconds, a period of 1 to
-// max_period_ms at a time, so that a long sleep wakes the core once every few
-// hundred milliseconds instead of every millisecond. Periods start and end on
-// whole milliseconds.
+// The counter of a board whose only timer is the core's SysTick (the STM32 as
+// QEMU models it: its timers and RTC are not there). SysTick counts its
+// reference clock, so that a period lasts up to 2^24 counts: 5.6 s at the
+// STM32's 3 MHz. The measuring images count the core's clock instead, for
+// board::cycles(), and their periods last up to 0.7 s; they run under
+// -icount, where QEMU is never stalled.
+//
+// The interrupt counts every period's end, and no count is dropped:
+// - The reload register holds the longest period but while a restart waits
+//   for its period to load. After a stall QEMU runs every period end that
+//   fell due in it at once, and the core takes them as one interrupt: so a
+//   stall loses time only when it spans a whole period after the first end,
+//   5.6 s, or when it begins during a restart's wait and outlasts the
+//   restarted period. That wait is one count on the chip; on QEMU it lasts
+//   until its main loop runs, 0.1 ms, or a few ms on a busy host.
+// - A wake-up sooner than the running period's end restarts the count; the
+//   new period starts at the count read just before, so the time gone in the
+//   running one is kept. On the chip the restart takes one count more, on
+//   QEMU 10 us: that, each time, is all the board's time falls behind.
 
-#include "firmware/board.h"
 #include "chip.h"
-#include "firmware/irq.h"
-#include "firmware/systick_clock.h"
-#include "session/text.h"
+#include "firmware/clock.h"
 
 namespace {
 
 using namespace cortex_m;
 
-constexpr std::uint32_t cycles_per_ms = chip::core_clock_hz / 1000;
-static_assert(cycles_per_ms <= UINT16_MAX, "the milliseconds are divided out in 16-bit limbs");
-constexpr std::uint32_t max_period_ms = 0x1000000 / cycles_per_ms; // 24-bit counter
+constexpr std::uint32_t counts_hz =
+    PAVENOR_MEASURE ? chip::core_clock_hz : chip::systick_reference_hz;
+// Counts in a period: the reload register's 24 bits, plus one.
+constexpr std::uint32_t longest = 1u << 24;
 
-// When the running period began: two halves, so that the interrupt needs no
-// more registers than the core saves for it.
-volatile std::uint32_t period_start_low = 0, period_start_high = 0;
-volatile std::uint32_t period_ms = 1;       // the running period
-volatile std::uint32_t next_period_ms = 1;  // in the reload register: the one after
+// Where the running period began, in two halves so that the interrupt needs
+// no more registers than the core saves for it, and how long it is.
+volatile std::uint32_t start_low = 0, start_high = 0;
+volatile std::uint32_t period = longest;
 
-// Interrupts masked, as everywhere these are used outside the interrupt.
-std::uint64_t period_start() {
-    return (std::uint64_t{period_start_high} << 32) | period_start_low;
-}
-void set_period_start(std::uint64_t ms) {
-    period_start_low = static_cast<std::uint32_t>(ms);
-    period_start_high = static_cast<std::uint32_t>(ms >> 32);
+bool end_pending() {
+    return reg(SCB_ICSR) & SCB_ICSR_PENDSTSET;
 }
 
-// Cycles since init, with interrupts masked; a wrap whose interrupt is still pending counts.
-std::uint64_t cycles_masked() {
-    const bool pending_before = reg(SCB_ICSR) & SCB_ICSR_PENDSTSET;
-    std::uint32_t count = reg(SYST_CVR);
-    const bool pending = reg(SCB_ICSR) & SCB_ICSR_PENDSTSET;
-    if (pending != pending_before) count = reg(SYST_CVR); // wrapped in between: read after it
-    std::uint64_t start = period_start();
-    std::uint32_t period = period_ms;
-    if (pending) {
-        start += period;
-        period = next_period_ms;
+std::uint64_t period_end() {
+    return (std::uint64_t{start_high} << 32 | start_low) + period;
+}
+
+void begin_period(std::uint64_t at, std::uint32_t counts) {
+    start_low = static_cast<std::uint32_t>(at);
+    start_high = static_cast<std::uint32_t>(at >> 32);
+    period = counts;
+}
+
+// A period of `counts` from now: the time gone in the running one is kept, up
+// to the few instructions between the reading and the restart.
+void restart(std::uint32_t counts) {
+    std::uint64_t now = board_clock::counts();
+    reg(SYST_RVR) = counts - 1;
+    // The reload register is loaded at the next count; the end of the period
+    // given up, had it just come, is dropped.
+    reg(SYST_CVR) = 0;
+    reg(SCB_ICSR) = SCB_ICSR_PENDSTCLR;
+    // QEMU loads it only once its main loop runs, 0.1 ms later or more.
+    while (reg(SYST_CVR) == 0) {
     }
-    // A count past the period's top (QEMU can show one just after a reload, off
-    // -icount) would wrap the subtraction below by 2^32 cycles, 85.9 s.
-    const std::uint32_t top = period * cycles_per_ms - 1;
-    if (count > top) count = top;
-    return start * cycles_per_ms + (top - count);
-}
-
-std::int64_t now_masked() {
-    std::uint64_t ms = cycles_masked();
-    session::divide(ms, static_cast<std::uint16_t>(cycles_per_ms));
-    return static_cast<std::int64_t>(ms);
-}
-
-void set_next_period(std::uint32_t ms) {
-    next_period_ms = ms;
-    reg(SYST_RVR) = ms * cycles_per_ms - 1;
+    reg(SYST_RVR) = longest - 1;
+    if (end_pending()) {
+        // QEMU ran the new period's end too before it showed the load: the
+        // one now running is the next, as long.
+        reg(SCB_ICSR) = SCB_ICSR_PENDSTCLR;
+        now += counts;
+    }
+    begin_period(now, counts);
 }
 
 } // namespace
 
 extern "C" void systick_handler() {
-    const std::uint32_t low = period_start_low + period_ms;
-    if (low < period_start_low) period_start_high = period_start_high + 1;
-    period_start_low = low;
-    period_ms = next_period_ms;
+    const std::uint32_t low = start_low + period;
+    if (low < start_low) start_high = start_high + 1;
+    start_low = low;
+    period = longest;
 }
 
-namespace board {
+const std::uint16_t board_clock::counts_per_ms = counts_hz / 1000;
 
-void start_systick() {
-    reg(SYST_RVR) = cycles_per_ms - 1;
+void board_clock::start() {
+    reg(SYST_RVR) = longest - 1;
     reg(SYST_CVR) = 0;
-    reg(SYST_CSR) = 0b111; // processor clock, interrupt, on
+    // The core's clock or the reference, the interrupt, on.
+    reg(SYST_CSR) = (PAVENOR_MEASURE ? 0b100 : 0) | 0b011;
 }
 
-std::int64_t now_ms() {
-    irq::Lock lock;
-    return now_masked();
-}
-
-void sleep_until(std::int64_t ms, bool (*ready)()) {
+std::uint64_t board_clock::counts() {
     for (;;) {
-        irq::Lock lock;
-        if (ready && ready()) return;
-        const std::int64_t now = now_masked();
-        if (now >= ms) {
-            set_next_period(1);
-            return;
-        }
-        const bool wrap_pending = reg(SCB_ICSR) & SCB_ICSR_PENDSTSET;
-        if (!wrap_pending) {
-            const std::int64_t end = static_cast<std::int64_t>(period_start() + period_ms);
-            if (end > ms) {
-                // The running period ends past the moment: start a new one now,
-                // giving up the part of this millisecond already gone.
-                set_next_period(static_cast<std::uint32_t>(ms - now));
-                reg(SYST_CVR) = 0;
-                reg(SCB_ICSR) = SCB_ICSR_PENDSTCLR; // a wrap just now is part of the new start
-                set_period_start(static_cast<std::uint64_t>(now));
-                period_ms = next_period_ms;
-            } else {
-                const std::int64_t after = ms - end;
-                set_next_period(after == 0         ? 1
-                                : after > max_period_ms ? max_period_ms
-                                                        : static_cast<std::uint32_t>(after));
-            }
-        }
-        irq::wait_for_interrupt();
+        const bool ended_before = end_pending();
+        const std::uint32_t count = reg(SYST_CVR);
+        const bool ended = end_pending();
+        if (ended != ended_before) continue; // the period ended in between: read again
+        const std::uint64_t end = period_end();
+        // On the chip 0 is the last count before the reload, on QEMU the first
+        // one after it: either way, the end.
+        if (ended) return end + (count == 0 ? 0 : longest - count);
+        if (count != 0) return end - (count < period ? count : period);
+        // 0 with no end pending: QEMU has yet to run the end that is due.
     }
 }
 
-std::uint32_t cycles() {
-    irq::Lock lock;
-    return static_cast<std::uint32_t>(cycles_masked());
+bool board_clock::wake_within(std::uint64_t now, std::uint64_t ahead) {
+    if (end_pending() || period_end() - now <= ahead) return true;
+    // A restarted period must outlast the time QEMU may take to load it
+    // (0.1 ms, but ms on a busy host): a closer moment is waited for awake.
+    if (ahead < 4 * counts_per_ms) return false;
+    restart(static_cast<std::uint32_t>(ahead));
+    return true;
 }
-
-} // namespace board

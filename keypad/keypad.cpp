@@ -171,6 +171,11 @@ void Keypad::ticks(std::int64_t count) {
     if (etat_.compteur_tempo > etat_.duree_tempo) etat_.delai_ecoule = true;
 }
 
+int Keypad::ticks_to_delay() const {
+    if (etat_.compteur_tempo >= etat_.duree_tempo) return 1;
+    return static_cast<int>(etat_.duree_tempo - etat_.compteur_tempo) + 1;
+}
+
 void Keypad::relay_typed(std::string_view text) {
     if (stopped_) return;
     begin_step();

@@ -155,6 +155,9 @@ class Keypad {
     const Variante& variante() const { return variante_; }
     std::string_view texte(Champ champ) const;
     bool tempo_running() const { return tempo_running_; }
+    // Tempo's ticks to come up to the one that ends its delay, the first to
+    // take its count past its length: the next one when the count is past it.
+    int ticks_to_delay() const;
     bool image2_visible() const { return image2_visible_; }
     int waits() const { return waits_; } // lockout waits running, nested
     bool stopped() const { return stopped_; }

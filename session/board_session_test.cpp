@@ -31,8 +31,8 @@ struct Sent {
 // The board's output for what is sent to it, its "ready" line left out; the
 // board runs sessions until its input is over.
 std::string on_board(const keypad::Variante& variante, const std::vector<Sent>& sent,
-                     std::size_t ring_bytes) {
-    FakePort port(ring_bytes);
+                     std::size_t ring_bytes, std::int64_t clock_step_ms = 1) {
+    FakePort port(ring_bytes, FakePort::Flow::held_back, clock_step_ms);
     Board board(port, variante);
     board.start();
     for (const Sent& s : sent)
@@ -60,6 +60,59 @@ TEST_P(BoardScript, PrintsWhatKeypadReplayPrints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, BoardScript, testing::ValuesIn(scenarios()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A board's clock that moves a whole second at a time, as one that its host
+// keeps from running for a while (QEMU stopped): every tick that fell due in
+// the jump comes before the next line, in order. The keypad then does what
+// keypad-replay does for the same script with each action moved to the second
+// the board read it, and each line shows the second the board printed it.
+
+std::int64_t whole_seconds(std::int64_t ms) {
+    return (ms + 999) / 1000 * 1000;
+}
+
+// Each line's stamp moved to the second it falls in; lines without one kept.
+std::string stamped_in_seconds(const std::string& output) {
+    std::istringstream in(output);
+    std::string lines, line;
+    while (std::getline(in, line)) {
+        const std::size_t space = line.find(' ');
+        if (space != 0 && space != line.npos && line.find_first_not_of("0123456789") == space)
+            line = std::to_string(whole_seconds(std::stoll(line.substr(0, space)))) +
+                   line.substr(space);
+        lines += line + '\n';
+    }
+    return lines;
+}
+
+// Live lines that keypad-replay does not print: the panel letting go of the key.
+std::string without_release_mouse(std::string output) {
+    for (std::size_t at; (at = output.find(" release_mouse\n")) != output.npos;) {
+        const std::size_t start = output.rfind('\n', at) + 1; // 0 for the first line
+        output.erase(start, at + 15 - start);
+    }
+    return output;
+}
+
+class JumpingClock : public testing::TestWithParam<Scenario> {};
+
+TEST_P(JumpingClock, TicksThatFellDueComeFirstInOrder) {
+    const Scenario& s = GetParam();
+    const keypad::Variante& v = variant(s.variant);
+    std::vector<Action> actions = parse_script(s.script, v);
+    std::vector<Sent> sent = {{0, "live noack state\n"}};
+    for (Action& action : actions) {
+        const std::string line = format_line(action);
+        sent.push_back({action.ms, line.substr(line.find(' ') + 1) + '\n'});
+        action.ms = whole_seconds(action.ms);
+    }
+    sent.push_back({sent.back().ms, "end\n"});
+    EXPECT_EQ(without_release_mouse(on_board(v, sent, 32, 1000)),
+              stamped_in_seconds(replayed(v, actions)) + "done\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, JumpingClock, testing::ValuesIn(scenarios()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A key held from 10 ms and let go at 1200 ms: the board shows its weight and
@@ -200,6 +253,28 @@ TEST_P(Live, EachLineIsHandledOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Events, Live, testing::ValuesIn(live_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A tick only counts but the one that ends a lockout's wait: a key held 10 s,
+// then a wrong code and its 5 s lockout, wake the board for that one alone,
+// and it shows what keypad-replay shows.
+TEST(LiveSleep, OnlyTheTickEndingALockoutWakesTheBoard) {
+    const std::string script = "0 press 3\n10000 release\n10100 press 1\n11300 release\n"
+                               "11400 press 1\n12600 release\n12700 press 1\n13900 release\n"
+                               "14000 press 1\n15200 release\n";
+    FakePort port;
+    Board board(port, keypad::variante_2);
+    board.start();
+    port.send(0, "live noack state\n");
+    for (const Action& action : parse_script(script, keypad::variante_2)) {
+        const std::string line = format_line(action);
+        port.send(action.ms, line.substr(line.find(' ') + 1) + '\n');
+    }
+    port.send(30'000, "end\n");
+    while (board.run_session()) {
+    }
+    EXPECT_EQ(port.output(), "ready variant 2\n" + replayed(keypad::variante_2, script) + "done\n");
+    EXPECT_EQ(port.timed_wakeups(), 1u);
+}
 
 // "reset" resets the board wherever it reads it: what was sent after it never
 // reaches this board, nor does anything it would still have printed.

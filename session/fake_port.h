@@ -3,7 +3,10 @@
 // ring is full, as QEMU holds its sender back; or, on a lossy port, as on a
 // serial line at 115,200 baud with no flow control, it comes 11 bytes a
 // millisecond, and what the ring cannot take is lost and counted as an
-// overrun. It notices a board that sleeps for ever with bytes unread.
+// overrun. It notices a board that sleeps for ever with bytes unread. Its
+// clock may move by whole steps only, as a board's clock seen from a host that
+// keeps it from running for a while: a sleep then ends at the first step past
+// its moment.
 //
 // The other end may be played on the same clock (a Peer): it acts at its own
 // moments while the board sleeps, and its input is over once `until` passes.
@@ -25,8 +28,9 @@ namespace session {
 class FakePort final : public Port {
   public:
     enum class Flow { held_back, lossy };
-    explicit FakePort(std::size_t ring_bytes = 32, Flow flow = Flow::held_back)
-        : ring_bytes_(ring_bytes), flow_(flow) {}
+    explicit FakePort(std::size_t ring_bytes = 32, Flow flow = Flow::held_back,
+                      std::int64_t clock_step_ms = 1)
+        : ring_bytes_(ring_bytes), flow_(flow), step_(clock_step_ms) {}
 
     class Peer {
       public:
@@ -75,8 +79,12 @@ class FakePort final : public Port {
             if (ms != never) now_ = std::max(now_, ms);
             return false;
         }
-        for (;;) {
-            if ((or_input && !ring_.empty()) || now_ >= ms) return true;
+        for (bool slept = false;; slept = true) {
+            if (or_input && !ring_.empty()) return true;
+            if (now_ >= ms) {
+                timed_wakeups_ += slept;
+                return true;
+            }
             const std::int64_t next = wire_.empty() || ring_.size() >= ring_bytes_ ? never : wire_.front().ms;
             const std::int64_t until = std::min(ms, or_input ? next : never);
             if (peer_acts_by(until)) {
@@ -115,6 +123,8 @@ class FakePort final : public Port {
     };
     const std::deque<Written>& written() const { return written_; }
     bool stalled() const { return stalled_; }
+    // Sleeps that ended on their moment, not on input.
+    std::size_t timed_wakeups() const { return timed_wakeups_; }
     bool relay() const { return relay_; }
     // Bytes sent that the board has not read.
     std::size_t unread() const { return ring_.size() + wire_.size(); }
@@ -140,7 +150,7 @@ class FakePort final : public Port {
         }
     }
     void advance(std::int64_t ms) {
-        now_ = std::max(now_, ms);
+        now_ = std::max(now_, (ms + step_ - 1) / step_ * step_);
         arrive();
     }
     bool peer_done() {
@@ -160,6 +170,7 @@ class FakePort final : public Port {
 
     std::size_t ring_bytes_;
     Flow flow_;
+    std::int64_t step_;
     std::int64_t line_ms_ = 0; // when the last byte sent comes
     int line_bytes_ = 0;       // bytes that come then
     std::deque<Byte> wire_;
@@ -168,6 +179,7 @@ class FakePort final : public Port {
     std::deque<Written> written_;
     std::int64_t now_ = 0;
     bool stalled_ = false;
+    std::size_t timed_wakeups_ = 0;
     bool relay_ = false;
     bool reset_ = false;
     int resets_ = 0;

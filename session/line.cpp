@@ -32,6 +32,16 @@ constexpr std::string_view after(std::string_view s, std::size_t start) {
                             : std::string_view();
 }
 
+std::int64_t times_ten(std::int64_t n) {
+    std::int64_t eight = n << 3;
+#if defined(__ARM_ARCH_6M__)
+    // The Cortex-M0 has no long multiply, and -Os would fold the shifts into a
+    // call to the library's: kept as shifts, the micro:bit's image is 90 bytes smaller.
+    asm("" : "+r"(eight));
+#endif
+    return eight + (n << 1);
+}
+
 bool parse_ms(std::string_view word, std::int64_t& ms) {
     // Leading zeros keep the number whole; the length check is on what remains.
     const auto first = word.find_first_not_of('0');
@@ -40,7 +50,7 @@ bool parse_ms(std::string_view word, std::int64_t& ms) {
     ms = 0;
     for (const char c : word) {
         if (c < '0' || c > '9') return false;
-        ms = ms * 10 + (c - '0');
+        ms = times_ten(ms) + (c - '0');
     }
     return ms <= max_ms;
 }

@@ -47,8 +47,13 @@ bool LiveHost::handle_next(bool in_wait) {
             return true;
         }
         if (end_read_ && (!in_wait || !tempo_)) return false;
+        // A tick only counts but the one that ends a lockout's wait: the board
+        // sleeps up to that one, and the next line brings those due first.
+        const std::int64_t wake =
+            tempo_ && in_wait ? epoch_ + next_tick_ + (keypad_.ticks_to_delay() - 1) * int{tick_ms}
+                              : never;
         // A port whose input is over ends the session as "end" would.
-        if (!port_.sleep_until(tempo_ ? epoch_ + next_tick_ : never, !next_held_)) end_read_ = true;
+        if (!port_.sleep_until(wake, !next_held_)) end_read_ = true;
     }
 }
 

@@ -1,7 +1,10 @@
 // Live mode on a board: each line that comes over the link is an event that
 // happens when it arrives, Tempo ticks on the board's clock in real time, and
 // every output line carries the board's time since the session began. A cue
-// is played by the panel at the other end, which answers it (LINK.md).
+// is played by the panel at the other end, which answers it (LINK.md). The
+// ticks that fell due come first, one by one, before the next line. A tick
+// only counts, but the one that ends a lockout's wait: the board wakes for
+// that one, and sleeps through the others.
 //
 // Heap-free, written against a Port: it runs the same on the board and on a
 // test's virtual clock.

@@ -11,14 +11,17 @@
 
 namespace session {
 
-inline std::string replayed(const keypad::Variante& variante, const std::string& script) {
+inline std::string replayed(const keypad::Variante& variante, const std::vector<Action>& actions) {
     std::ostringstream out;
     ReplayHost host(variante, out);
-    const std::vector<Action> actions = parse_script(script, variante);
     ActionList list(actions);
     host.run(list);
     host.write_state();
     return out.str();
+}
+
+inline std::string replayed(const keypad::Variante& variante, const std::string& script) {
+    return replayed(variante, parse_script(script, variante));
 }
 
 } // namespace session

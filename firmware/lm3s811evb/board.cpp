@@ -1,10 +1,11 @@
-// The Stellaris LM3S811 evaluation board: a Cortex-M3 at 50 MHz, SysTick for
-// the clock, UART0 for the link, and the user LED on PC5 as the engine relay.
+// The Stellaris LM3S811 evaluation board: a Cortex-M3 at 50 MHz, the watchdog's
+// count for the clock and SysTick to wake up, UART0 for the link, and the user
+// LED on PC5 as the engine relay.
 
 #include "firmware/board.h"
 #include "chip.h"
 #include "firmware/startup.h"
-#include "firmware/systick_clock.h"
+#include "firmware/clock.h"
 
 using namespace chip;
 
@@ -53,7 +54,7 @@ void serial_init();
 void init() {
     guard_below_ram();
     set_system_clock();
-    start_systick();
+    board_clock::start();
     reg(SYSCTL_RCGC2) |= 1u << 2; // port C
     reg(GPIOC + GPIO_DIR) |= 1u << 5;
     reg(GPIOC + GPIO_DEN) |= 1u << 5;

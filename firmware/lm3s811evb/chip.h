@@ -13,8 +13,17 @@ using cortex_m::reg;
 // System control.
 inline constexpr std::uint32_t SYSCTL_RIS = 0x400FE050;
 inline constexpr std::uint32_t SYSCTL_RCC = 0x400FE060;
+inline constexpr std::uint32_t SYSCTL_RCGC0 = 0x400FE100;
 inline constexpr std::uint32_t SYSCTL_RCGC1 = 0x400FE104;
 inline constexpr std::uint32_t SYSCTL_RCGC2 = 0x400FE108;
+
+// The watchdog, whose count keeps the time (watchdog_clock.cpp).
+inline constexpr std::uint32_t WDT = 0x40000000;
+inline constexpr std::uint32_t WDT_LOAD = WDT + 0x000;
+inline constexpr std::uint32_t WDT_VALUE = WDT + 0x004;
+inline constexpr std::uint32_t WDT_CTL = WDT + 0x008;
+inline constexpr std::uint32_t WDT_ICR = WDT + 0x00C;
+inline constexpr std::uint32_t WDT_RIS = WDT + 0x010;
 
 // UART0, an ARM PL011.
 inline constexpr std::uint32_t UART0 = 0x4000C000;

@@ -4,7 +4,7 @@
 #include "chip.h"
 #include "firmware/board.h"
 #include "firmware/startup.h"
-#include "firmware/systick_clock.h"
+#include "firmware/clock.h"
 
 using namespace chip;
 
@@ -41,7 +41,7 @@ void serial_init();
 
 void init() {
     set_system_clock();
-    start_systick();
+    board_clock::start();
     reg(RCC_APB2ENR) |= RCC_APB2ENR_IOPCEN;
     // PC9: general purpose push-pull output, 2 MHz.
     reg(GPIOC + GPIO_CRH) = (reg(GPIOC + GPIO_CRH) & ~0xF0u) | 0x20u;

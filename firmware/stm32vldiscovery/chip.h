@@ -48,5 +48,7 @@ inline constexpr int USART1_IRQ = 37;
 // The core's clock: the PLL, three times the discovery board's 8 MHz crystal,
 // as QEMU's machine runs it too.
 inline constexpr std::uint32_t core_clock_hz = PAVENOR_CORE_CLOCK_HZ; // firmware/boards.cmake
+// SysTick's reference clock: HCLK / 8 on the STM32F1, and in QEMU's machine.
+inline constexpr std::uint32_t systick_reference_hz = core_clock_hz / 8;
 
 } // namespace chip

@@ -1,0 +1,43 @@
+// board::now_ms(), sleep_until() and cycles() on a board's counter (clock.h).
+
+#include "firmware/clock.h"
+#include "firmware/board.h"
+#include "firmware/irq.h"
+#include "session/text.h"
+
+namespace {
+
+std::int64_t millis(std::uint64_t counts) {
+    session::divide(counts, board_clock::counts_per_ms);
+    return static_cast<std::int64_t>(counts);
+}
+
+} // namespace
+
+namespace board {
+
+std::int64_t now_ms() {
+    irq::Lock lock;
+    return millis(board_clock::counts());
+}
+
+void sleep_until(std::int64_t ms, bool (*ready)()) {
+    for (;;) {
+        irq::Lock lock;
+        if (ready && ready()) return;
+        const std::uint64_t now = board_clock::counts();
+        const std::int64_t ahead_ms = ms - millis(now);
+        if (ahead_ms <= 0) return;
+        // A moment past a minute is met by several wake-ups anyway.
+        const std::uint64_t ahead =
+            ahead_ms > 60'000 ? UINT64_MAX : std::uint64_t(ms) * board_clock::counts_per_ms - now;
+        if (board_clock::wake_within(now, ahead)) irq::wait_for_interrupt();
+    }
+}
+
+std::uint32_t cycles() {
+    irq::Lock lock;
+    return static_cast<std::uint32_t>(board_clock::counts());
+}
+
+} // namespace board
