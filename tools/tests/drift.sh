@@ -12,10 +12,16 @@ work=$(mktemp -d)
 trap 'end_session; rm -rf "$work"' EXIT
 start_session "$board" "$machine" "$work"
 
+# The clocks are compared by the least offset of the pings in the first and
+# in the last 10 s: a burst of load on the host delays some, not all.
 ping_board
-host_before=$ping_host board_before=$ping_board
-events=0
-while [ $(($(host_ms) - host_before)) -lt 60000 ]; do
+host_before=$ping_host
+events=0 offset="" first=""
+while elapsed=$(($(host_ms) - host_before)) && [ "$elapsed" -lt 60000 ]; do
+    if [ $((events % 20)) = 10 ] && { [ "$elapsed" -lt 10000 ] || [ "$elapsed" -ge 50000 ]; }; then
+        [ "$elapsed" -ge 50000 ] && [ -z "$first" ] && first=$offset offset=""
+        least_offset
+    fi
     # 5 keys of 25 events (a press, 23 idle, a release), then 110 idle.
     step=$((events % 235))
     if [ $step -lt 125 ] && [ $((step % 25)) = 0 ]; then
@@ -28,8 +34,8 @@ while [ $(($(host_ms) - host_before)) -lt 60000 ]; do
     events=$((events + 1))
     sleep 0.05
 done
-ping_board
-host_advanced=$((ping_host - host_before)) board_advanced=$((ping_board - board_before))
+host_advanced=$((ping_host - host_before))
+board_advanced=$((host_advanced + offset - first))
 # A lockout may last 30 s more: the measure is taken, the board is not waited for.
 kill "$session_pid"
 end_session

@@ -45,6 +45,24 @@ ping_board() {
     fi
 }
 
+# clock_offset: $offset, the board's clock less the host's, in ms, from the
+# least of ten pings over a second: a ping that waits in a busy host's queues
+# reads late.
+clock_offset() {
+    offset=""
+    for n in 1 2 3 4 5 6 7 8 9 10; do
+        least_offset
+        sleep 0.1
+    done
+}
+
+# least_offset: one ping, and $offset the least of its and $offset.
+least_offset() {
+    ping_board
+    sample=$((ping_board - ping_host))
+    if [ -z "$offset" ] || [ "$sample" -lt "$offset" ]; then offset=$sample; fi
+}
+
 # stall SECONDS: QEMU stopped that long, as a busy host may keep it.
 stall() {
     kill -STOP "$qemu"

@@ -13,14 +13,15 @@ failures=0
 trap 'end_session; rm -rf "$work"' EXIT
 start_session "$board" "$machine" "$work"
 
-ping_board
-host_before=$ping_host board_before=$ping_board
+clock_offset
+host_before=$ping_host offset_before=$offset
 for i in 1 2 3; do
     stall 2
     sleep 0.5
 done
-ping_board
-host_advanced=$((ping_host - host_before)) board_advanced=$((ping_board - board_before))
+clock_offset
+host_advanced=$((ping_host - host_before))
+board_advanced=$((host_advanced + offset - offset_before))
 echo "$machine: 3 stalls of 2 s: host advanced $host_advanced ms, board advanced $board_advanced ms"
 lag=$((host_advanced - board_advanced))
 if [ ${lag#-} -gt 50 ]; then
@@ -47,7 +48,10 @@ send quit
 end_session
 
 # The first hold shows key 3's weight; the second, too short, nothing.
-printf 'pong\npong\npong\nedit1 4\ncue 1\nedit2 4 0 0 0\nquit\n' >"$work/expected"
+{
+    for i in $(seq "$pongs"); do echo pong; done
+    printf 'edit1 4\ncue 1\nedit2 4 0 0 0\nquit\n'
+} >"$work/expected"
 if ! sed 's/^[0-9]* //' "$work/out" | cmp -s "$work/expected" -; then
     echo "FAIL holds_over_stalls:"
     sed 's/^[0-9]* //' "$work/out" | diff "$work/expected" -
