@@ -3,6 +3,7 @@
 #include "session/link.h"
 #include "session/text.h"
 #include "session/transport.h"
+#include "window/error_cause.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -55,26 +55,9 @@ QString seconds(qint64 ms) {
     return ms % 1000 == 0 ? QString("%1 s").arg(ms / 1000) : QString("%1 ms").arg(ms);
 }
 
-// Why a file or a device cannot be opened or read, in French: the system's
-// own words, in the user's language, for the rest.
+// Why a file or a serial port cannot be opened, read or written, in French.
 QString cause_of(int error, bool device) {
-    switch (error) {
-    case ENOENT: return QString::fromUtf8("il n'existe pas");
-    case EACCES:
-    case EPERM:
-        return device ? QString::fromUtf8("accès refusé ; le groupe dialout donne ce droit")
-                      : QString::fromUtf8("accès refusé");
-    case EBUSY: return QString::fromUtf8("il est déjà utilisé");
-    case ENOTTY: return QString::fromUtf8("ce n'est pas un port série");
-    case ENXIO:
-    case ENODEV: return QString::fromUtf8("aucun appareil n'y est branché");
-    case EISDIR: return QString::fromUtf8("c'est un dossier");
-    case EIO: return QString::fromUtf8("erreur d'entrée-sortie du support");
-    case ENOTDIR: return QString::fromUtf8("un élément du chemin n'est pas un dossier");
-    case ELOOP: return QString::fromUtf8("trop de liens symboliques");
-    case ENAMETOOLONG: return QString::fromUtf8("chemin trop long");
-    default: return QString::fromLocal8Bit(std::strerror(error));
-    }
+    return QString::fromStdString(error_cause(error, device ? Reached::serial_port : Reached::file));
 }
 
 // The image checked whole and for this board and variant before QEMU starts;

@@ -2,11 +2,11 @@
 
 #include "session/line.h"
 #include "session/text.h"
+#include "window/error_cause.h"
 
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #ifdef Q_OS_UNIX
@@ -76,32 +76,16 @@ bool same_file(const QString& a, const QString& b) {
                                        QFile::encodeName(b).toStdString(), ignored);
 }
 
+QString cause(int error_number) {
+    return QString::fromStdString(error_cause(error_number));
+}
+
 QString role_name(LineFile::Role role) {
     return QString::fromUtf8(role == LineFile::Role::record ? "le fichier d'enregistrement"
                                                             : "le fichier de trace");
 }
 
 } // namespace
-
-QString file_cause(int error_number) {
-    switch (error_number) {
-    case ENOENT: return QString::fromUtf8("aucun fichier ou dossier de ce nom");
-    case EACCES:
-    case EPERM: return QString::fromUtf8("accès refusé");
-    case ENOSPC: return QString::fromUtf8("plus de place sur le disque");
-#ifdef EDQUOT
-    case EDQUOT: return QString::fromUtf8("quota de disque dépassé");
-#endif
-    case EROFS: return QString::fromUtf8("système de fichiers en lecture seule");
-    case EISDIR: return QString::fromUtf8("c'est un dossier");
-    case ENOTDIR: return QString::fromUtf8("un élément du chemin n'est pas un dossier");
-    case ENAMETOOLONG: return QString::fromUtf8("nom trop long");
-    case ELOOP: return QString::fromUtf8("trop de liens symboliques");
-    case EFBIG: return QString::fromUtf8("fichier trop gros");
-    case EIO: return QString::fromUtf8("erreur d'entrée-sortie");
-    default: return QString::fromLocal8Bit(std::strerror(error_number));
-    }
-}
 
 QString french_line_error(const session::ScriptError& error) {
     return QString::fromUtf8("ligne %1 : %2")
@@ -115,7 +99,7 @@ LineFile::LineFile(const QString& path, Role role) : path_(path), role_(role) {
     if (!file_) {
         const QString name = role_name(role);
         throw SessionFileError(QString::fromUtf8("Impossible de créer %1 « %2 » : %3")
-                                   .arg(name, path, file_cause(errno != 0 ? errno : EIO)));
+                                   .arg(name, path, cause(errno != 0 ? errno : EIO)));
     }
 #ifdef Q_OS_UNIX
     ::fcntl(fileno(file_), F_SETFD, FD_CLOEXEC); // not for QEMU, which a board's panel starts
@@ -154,7 +138,7 @@ void LineFile::fail(int error_number) {
               "point.");
     if (on_failure)
         on_failure(QString::fromUtf8("%1 « %2 » n'a pu être écrit : %3. %4")
-                       .arg(name, path_, file_cause(error_number), stops));
+                       .arg(name, path_, cause(error_number), stops));
 }
 
 SessionFiles::SessionFiles(const SessionPaths& paths, const keypad::Variante& variante,
@@ -182,7 +166,7 @@ SessionFiles::SessionFiles(const SessionPaths& paths, const keypad::Variante& va
 void SessionFiles::read_script(const QString& path, const keypad::Variante& variante) {
     const auto unreadable = [&path](int error_number) {
         return SessionFileError(QString::fromUtf8("Impossible de lire le script « %1 » : %2")
-                                    .arg(path, file_cause(error_number)));
+                                    .arg(path, cause(error_number)));
     };
     errno = 0;
     std::FILE* in = std::fopen(QFile::encodeName(path).constData(), "rb");
@@ -216,7 +200,7 @@ void SessionFiles::write_header(const keypad::Variante& variante, const QString&
     if (!record_->write(header))
         throw SessionFileError(QString::fromUtf8("Impossible d'écrire %1 « %2 » : %3")
                                    .arg(role_name(LineFile::Role::record), record_->path(),
-                                        file_cause(record_->error())));
+                                        cause(record_->error())));
 }
 
 } // namespace window

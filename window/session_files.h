@@ -36,9 +36,6 @@ class SessionFileError : public std::runtime_error {
     explicit SessionFileError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
-// Why a file operation failed, in French.
-QString file_cause(int error_number);
-
 // A bad line of a script, as keypad-replay tells it, in French: "ligne N : ...".
 QString french_line_error(const session::ScriptError& error);
 
