@@ -256,11 +256,6 @@ std::optional<std::string> parse_command_line(int& argc, char** argv, CommandLin
             return refusal(argv[i]);
         }
     }
-    // The trace would stamp what the board shows with the window's times.
-    if (line.action == Action::run && !line.board.empty() &&
-        !(line.record.empty() && line.trace.empty() && line.play.empty()))
-        return std::string(
-            "les options --record, --trace et --play ne vont pas encore avec --board");
     argc = kept;
     argv[argc] = nullptr;
     return std::nullopt;

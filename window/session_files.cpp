@@ -142,7 +142,7 @@ void LineFile::fail(int error_number) {
 }
 
 SessionFiles::SessionFiles(const SessionPaths& paths, const keypad::Variante& variante,
-                           const QString& program) {
+                           const QString& program, const QString& board) {
     if (!paths.play.isEmpty()) read_script(paths.play, variante);
     // Emptied before it is played.
     if (same_file(paths.record, paths.play) || same_file(paths.trace, paths.play))
@@ -152,7 +152,7 @@ SessionFiles::SessionFiles(const SessionPaths& paths, const keypad::Variante& va
                 .arg(paths.play));
     if (!paths.record.isEmpty()) {
         record_ = std::make_unique<LineFile>(paths.record, LineFile::Role::record);
-        write_header(variante, program);
+        write_header(variante, program, board);
     }
     // Two writers would mix their lines.
     if (same_file(paths.trace, paths.record))
@@ -192,11 +192,17 @@ void SessionFiles::read_script(const QString& path, const keypad::Variante& vari
     }
 }
 
-void SessionFiles::write_header(const keypad::Variante& variante, const QString& program) {
+void SessionFiles::write_header(const keypad::Variante& variante, const QString& program,
+                                const QString& board) {
     const std::string name = program.toStdString(), number = std::to_string(variante.numero);
+    const std::string clock = board.isEmpty()
+                                  ? ", in milliseconds since its window opened.\n"
+                                  : " as the panel of the board " + board.toStdString() +
+                                        ", in milliseconds since the board's session "
+                                        "began.\n";
     const std::string header = "# Recorded by " + name + ' ' + PAVENOR_VERSION + " (variant " +
-                               number + "), in milliseconds since its window opened.\n" +
-                               "# Replay it with: keypad-replay --variant " + number + " FILE\n";
+                               number + ')' + clock + "# Replay it with: keypad-replay --variant " +
+                               number + " FILE\n";
     if (!record_->write(header))
         throw SessionFileError(QString::fromUtf8("Impossible d'écrire %1 « %2 » : %3")
                                    .arg(role_name(LineFile::Role::record), record_->path(),

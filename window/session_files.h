@@ -72,12 +72,13 @@ class LineFile {
 };
 
 // Reads the script and creates the files that `paths` names; the recording
-// starts with comments that name the program and its variant. Throws
-// SessionFileError when one of them cannot be read, played or written.
+// starts with comments that name the program, its variant, and the board
+// whose panel it is, if any, whose clock it keeps. Throws SessionFileError
+// when one of them cannot be read, played or written.
 class SessionFiles {
   public:
     SessionFiles(const SessionPaths& paths, const keypad::Variante& variante,
-                 const QString& program);
+                 const QString& program, const QString& board = {});
 
     LineFile* record() const { return record_.get(); }
     LineFile* trace() const { return trace_.get(); }
@@ -86,7 +87,8 @@ class SessionFiles {
 
   private:
     void read_script(const QString& path, const keypad::Variante& variante);
-    void write_header(const keypad::Variante& variante, const QString& program);
+    void write_header(const keypad::Variante& variante, const QString& program,
+                      const QString& board);
 
     std::string script_text_;
     std::vector<session::Action> script_;
