@@ -4,13 +4,18 @@
 # eleventh tick, then a wrong key, taps a key too briefly, clicks the engine
 # stop, then Quitter. keypad-replay prints the trace from the recording byte
 # for byte, and so does the firmware on QEMU (second argument "qemu"); the
-# window playing the recording traces the same again.
-#   window/record_replay_test.sh BIN_DIR qemu|none
+# window playing the recording traces the same again. With "panel", the
+# window is the front panel of the firmware on QEMU (--board qemu), for the
+# session and its play: the recording holds what the panel sent, the trace
+# what the board answered.
+#   window/record_replay_test.sh BIN_DIR qemu|none|panel
 # BIN_DIR holds the programs, keypad-replay, keypad-board and
 # pavenor-screenshot. Runs on an X display (scripts/xvfb.sh); needs xdotool.
 set -u
 bin=$1
-with_qemu=$2
+mode=$2
+board=
+[ "$mode" = panel ] && board="--board qemu"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 command -v xdotool >/dev/null || { echo "xdotool is missing (Debian package xdotool)" >&2; exit 2; }
@@ -37,9 +42,13 @@ session() {
     variant=$(awk '$1 == "variant" { print $2 }' "$tmp/layout")
     factory=$(awk '$1 == "factory" { $1 = ""; print }' "$tmp/layout")
 
-    "$bin/$program" --record "$tmp/recorded" --trace "$tmp/shown" 2>"$tmp/err" &
+    # shellcheck disable=SC2086 # $board: none, or an option and its value
+    "$bin/$program" $board --record "$tmp/recorded" --trace "$tmp/shown" 2>"$tmp/err" &
     pid=$!
-    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Pavenor$' | head -n 1)
+    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Pavenor' | head -n 1)
+    # The panel takes events once the board's session began (its "live" line).
+    [ -z "$board" ] || timeout 20 sh -c "until grep -q '> live\$' '$tmp/err'; do sleep 0.1; done" ||
+        window=
     if [ -z "$window" ]; then
         fail "$program: no window: $(cat "$tmp/err")"
         kill "$pid"
@@ -72,7 +81,7 @@ session() {
     cmp -s "$tmp/replayed" "$tmp/shown" ||
         fail "$program: keypad-replay of the recording differs from the trace:
 $(diff "$tmp/replayed" "$tmp/shown")"
-    if [ "$with_qemu" = qemu ]; then
+    if [ "$mode" = qemu ]; then
         timeout 60 "$bin/keypad-board" --variant "$variant" "$tmp/recorded" >"$tmp/on_board" ||
             fail "$program: keypad-board refused the recording"
         cmp -s "$tmp/on_board" "$tmp/shown" ||
@@ -80,13 +89,16 @@ $(diff "$tmp/replayed" "$tmp/shown")"
 $(diff "$tmp/on_board" "$tmp/shown")"
     fi
 
-    timeout 60 "$bin/$program" --play "$tmp/recorded" --trace "$tmp/played" 2>"$tmp/err" ||
+    # shellcheck disable=SC2086
+    timeout 60 "$bin/$program" $board --play "$tmp/recorded" --trace "$tmp/played" 2>"$tmp/err" ||
         fail "$program: the play of the recording failed: $(cat "$tmp/err")"
     cmp -s "$tmp/played" "$tmp/shown" ||
         fail "$program: the play of the recording traced otherwise:
 $(diff "$tmp/played" "$tmp/shown")"
 }
 
+# The panel's traffic shows when the board's session begins.
+[ -z "$board" ] || export QT_LOGGING_RULES=pavenor.board.debug=true
 session scooter
 session pavenor_1
 
