@@ -85,19 +85,21 @@ const ProgramOption program_options[] = {
      take_images},
     {"--record", "FICHIER", false,
      "écrit chaque action dans FICHIER, au fil de la session,\n"
-     "en script que keypad-replay rejoue",
+     "en script que keypad-replay rejoue ; avec --board, ce que\n"
+     "la fenêtre envoie à la carte, à l'heure de la carte",
      [](std::string_view value, CommandLine& line) {
          return take_file("--record", value, line.record);
      }},
     {"--trace", "FICHIER", false,
      "écrit dans FICHIER ce que la fenêtre montre, comme\n"
-     "keypad-replay l'écrit",
+     "keypad-replay l'écrit ; avec --board, ce que la carte répond",
      [](std::string_view value, CommandLine& line) {
          return take_file("--trace", value, line.trace);
      }},
     {"--play", "FICHIER", false,
      "joue le script FICHIER en temps réel, touches grisées ;\n"
-     "Échap arrête la lecture",
+     "Échap arrête la lecture ; avec --board, sur la carte,\n"
+     "dès le début de sa session",
      [](std::string_view value, CommandLine& line) {
          return take_file("--play", value, line.play);
      }},
