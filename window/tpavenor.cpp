@@ -142,8 +142,7 @@ TPavenor::~TPavenor() {
 
 // The recording and the trace are stamped with the window's clock, or with a
 // board's (window/board_clock.h): the recording then takes each event once
-// the board has told when it read it. A script plays from the window's time
-// 0, or from the board's session's.
+// the board has told when it read it.
 void TPavenor::attach_session_files() {
     SessionFiles* files = settings_.files;
     if (!files) return;
@@ -167,13 +166,18 @@ void TPavenor::attach_session_files() {
     }
     if (recording) PROGRAMME->setValidator(new ScriptTextValidator(PROGRAMME));
     if (LineFile* file = files->trace()) trace_ = std::make_unique<Trace>(*file, now);
-    if (files->script().empty()) return;
+    if (!files->script().empty()) play_script();
+}
+
+// A board's session begins once the board has introduced itself: until then
+// the script waits, the keys greyed.
+void TPavenor::play_script() {
     set_playing(true);
     if (!board_) return start_play(0);
+    script_waits_ = true;
     connect(board_, &BoardPanel::started, this, [this] {
         if (script_waits_) start_play(created_.elapsed());
     });
-    script_waits_ = true;
 }
 
 // The script's time 0 is the window's `from_ms`.

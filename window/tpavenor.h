@@ -116,6 +116,7 @@ class TPavenor : public QWidget, private keypad::Host, private Timeline::Target 
     void board_failed(const QString& why);
     void board_lagging(qint64 lag, qint64 worst);
     void attach_session_files();
+    void play_script();
     void start_play(std::int64_t from_ms);
     void set_playing(bool playing);
     void show_error(const QString& message);
