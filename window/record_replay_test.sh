@@ -15,7 +15,14 @@ set -u
 bin=$1
 mode=$2
 board=
-[ "$mode" = panel ] && board="--board qemu"
+# A key held past the eleventh tick (1.1 s), by this much. A board plays the
+# recording as the machine's timers come, late by as much as a busy machine
+# makes them: more room.
+held=1.3
+if [ "$mode" = panel ]; then
+    board="--board qemu"
+    held=1.6
+fi
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 command -v xdotool >/dev/null || { echo "xdotool is missing (Debian package xdotool)" >&2; exit 2; }
@@ -55,9 +62,9 @@ session() {
         return
     fi
     sleep 0.5 # drawn and taking events
-    for key in $factory; do hold "key$key" 1.3; done
-    hold key2 1.3 # a wrong key: the first of another code
-    hold key3 0.3 # too short to count
+    for key in $factory; do hold "key$key" "$held"; done
+    hold key2 "$held" # a wrong key: the first of another code
+    hold key3 0.3     # too short to count
     hold arret_moteur 0.1
     hold Quitter 0.1
     timeout 20 sh -c "while kill -0 $pid 2>/dev/null; do sleep 0.1; done"
