@@ -50,10 +50,6 @@ bool printable(std::string_view line) {
     return true;
 }
 
-bool stamped(Word word) {
-    return word >= Word::edit1 && word <= Word::error;
-}
-
 const keypad::Variante& variante_of(int number) {
     const keypad::Variante* v = keypad::variante(std::to_string(number));
     return v ? *v : keypad::variante_2;
@@ -421,7 +417,7 @@ Ms BoardDriver::quiet_since() const {
 // is the board's. Told past the limit, as it grows by a tick, and once the
 // board caught up.
 void BoardDriver::sample_lag(const link::BoardLine& board, Ms now) {
-    if (!stamped(board.word)) return;
+    if (!link::carries_time(board.word)) return;
     const Ms lag = now - s_.start - board.ms;
     auto& samples = s_.samples;
     while (!samples.empty() && samples.back().lag >= lag)

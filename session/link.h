@@ -127,6 +127,10 @@ struct BoardLine {
 };
 // False for a line outside the vocabulary.
 bool decode_board(std::string_view line, BoardLine& decoded);
+// The lines that carry the board's time ("<ms> ..."): edit1 to error.
+inline bool carries_time(Word word) {
+    return word >= Word::edit1 && word <= Word::error;
+}
 
 // The one writer of the board's lines, keypad-replay's output among them.
 class Output {

@@ -98,7 +98,6 @@ mistyped option after Qt's|2|$prog : option inconnue « --bord ».|-platform off
 -platform= is not a Qt form|2|$prog : Qt ne prend pas « -platform=offscreen » : écrivez « -platform offscreen ».|-platform=offscreen
 Qt option without its value|2|$prog : l'option -display de Qt demande une valeur.|-platform offscreen -display
 a file as argument|2|$prog : argument inattendu « script.txt ».|script.txt
-session file with a board|2|$prog : les options --record, --trace et --play ne vont pas encore avec --board.|--record session.txt --board qemu
 TABLE
 
 [ "$failures" = 0 ] && echo "all program checks passed"

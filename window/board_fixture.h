@@ -17,11 +17,13 @@ class BoardFixture : public WindowFixture {
     const Programme* opened = nullptr;
     QStringList cues; // the sound files played, by their base name
 
-    void open(const char* name, const BoardSettings& board, const QString& sounds = SOUND_FOLDER) {
+    void open(const char* name, const BoardSettings& board, const QString& sounds = SOUND_FOLDER,
+              SessionFiles* files = nullptr) {
         opened = programme(name);
         QVERIFY2(opened, name);
         Settings settings{opened->titre(), sounds};
         settings.board = board;
+        settings.files = files;
         pavenor.reset(); // one audio output at a time with SDL's dummy driver
         pavenor = std::make_unique<TPavenor>(opened->variante, opened->disposition, settings);
         cues.clear();

@@ -3,6 +3,7 @@
 #include "session/link.h"
 #include "session/text.h"
 #include "session/transport.h"
+#include "window/error_cause.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,9 +14,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace window {
 
@@ -55,26 +56,9 @@ QString seconds(qint64 ms) {
     return ms % 1000 == 0 ? QString("%1 s").arg(ms / 1000) : QString("%1 ms").arg(ms);
 }
 
-// Why a file or a device cannot be opened or read, in French: the system's
-// own words, in the user's language, for the rest.
+// Why a file or a serial port cannot be opened, read or written, in French.
 QString cause_of(int error, bool device) {
-    switch (error) {
-    case ENOENT: return QString::fromUtf8("il n'existe pas");
-    case EACCES:
-    case EPERM:
-        return device ? QString::fromUtf8("accès refusé ; le groupe dialout donne ce droit")
-                      : QString::fromUtf8("accès refusé");
-    case EBUSY: return QString::fromUtf8("il est déjà utilisé");
-    case ENOTTY: return QString::fromUtf8("ce n'est pas un port série");
-    case ENXIO:
-    case ENODEV: return QString::fromUtf8("aucun appareil n'y est branché");
-    case EISDIR: return QString::fromUtf8("c'est un dossier");
-    case EIO: return QString::fromUtf8("erreur d'entrée-sortie du support");
-    case ENOTDIR: return QString::fromUtf8("un élément du chemin n'est pas un dossier");
-    case ELOOP: return QString::fromUtf8("trop de liens symboliques");
-    case ENAMETOOLONG: return QString::fromUtf8("chemin trop long");
-    default: return QString::fromLocal8Bit(std::strerror(error));
-    }
+    return QString::fromStdString(error_cause(error, device ? Reached::serial_port : Reached::file));
 }
 
 // The image checked whole and for this board and variant before QEMU starts;
@@ -112,6 +96,10 @@ void QemuEnd::operator()(session::transport::Qemu* qemu) const {
     delete qemu;
 }
 
+QString board_name(const BoardSettings& settings) {
+    return settings.emulated() ? "QEMU " + settings.machine : echoed_path(settings.device);
+}
+
 QString firmware_image(const QString& machine, const keypad::Variante& variante, const QString& folder) {
     const QString images =
         !folder.isEmpty()
@@ -143,9 +131,7 @@ BoardLink::BoardLink(const BoardSettings& settings, const keypad::Variante& vari
     driving.quiet_ms = settings.quiet_ms;
     driving.answer_ms = settings.answer_ms;
     driving.flood_bytes_per_second = flood_bytes_per_second;
-    driving.traffic = [](bool sent, std::string_view line) {
-        qCDebug(traffic, "%s %s", sent ? ">" : "<", qPrintable(echoed(line)));
-    };
+    driving.traffic = [this](bool sent, std::string_view line) { passed(sent, line); };
     driver_ = std::make_unique<BoardDriver>(std::move(driving), now());
     read_notifier_ = new QSocketNotifier(in_, QSocketNotifier::Read, this);
     connect(read_notifier_, &QSocketNotifier::activated, this, &BoardLink::readable);
@@ -209,10 +195,28 @@ void BoardLink::open_device(const QString& path) {
     in_ = out_ = serial.fd;
 }
 
-void BoardLink::send(std::string_view line) {
+void BoardLink::send(std::string_view line, bool timed) {
     if (dead_) return;
+    if (timed && board_clock_) ping_for_clock();
     driver_->send(line, now());
     after();
+}
+
+// Every line, as the driver writes it or reads it: held lines go when the
+// board has room for them, and the clock must know when.
+void BoardLink::passed(bool sent, std::string_view line) {
+    qCDebug(traffic, "%s %s", sent ? ">" : "<", qPrintable(echoed(line)));
+    if (!sent || !board_clock_) return;
+    if (pinging_)
+        board_clock_->pinged();
+    else
+        board_clock_->sent(line);
+}
+
+void BoardLink::ping_for_clock() {
+    pinging_ = true;
+    driver_->send(link::ping, now());
+    pinging_ = false;
 }
 
 void BoardLink::flush() {
@@ -239,6 +243,7 @@ void BoardLink::flush() {
 // next moment it must be called at.
 void BoardLink::after() {
     if (dead_) return;
+    if (board_clock_ && board_clock_->owes_ping()) ping_for_clock();
     flush();
     dispatch();
     if (dead_) return;
@@ -357,8 +362,7 @@ QString BoardLink::qemu_end(bool output_closed) {
 
 BoardPanel::BoardPanel(const keypad::Variante& variante, const BoardSettings& settings,
                        keypad::Host& host, QObject* parent)
-    : QObject(parent), host_(host),
-      name_(settings.emulated() ? "QEMU " + settings.machine : echoed_path(settings.device)),
+    : QObject(parent), variante_(variante), host_(host), name_(window::board_name(settings)),
       emulated_(settings.emulated()), link_(new BoardLink(settings, variante, this)) {
     connect(link_, &BoardLink::started, this, [this] {
         live_ = true;
@@ -368,8 +372,20 @@ BoardPanel::BoardPanel(const keypad::Variante& variante, const BoardSettings& se
     connect(link_, &BoardLink::lagging, this, &BoardPanel::lagging);
     connect(link_, &BoardLink::failed, this, [this](const QString& why) {
         failed_ = true;
+        ended();
         emit failed(why);
     });
+}
+
+void BoardPanel::keep_time(std::function<void(const session::Action&)> placed) {
+    clock_ = std::make_unique<BoardClock>(variante_);
+    clock_->placed = std::move(placed);
+    link_->keep_time(*clock_);
+}
+
+// The events that went are placed, also those the board did not tell of.
+void BoardPanel::ended() {
+    if (clock_) clock_->close();
 }
 
 void BoardPanel::send_event(session::Kind kind) {
@@ -381,7 +397,8 @@ void BoardPanel::send_event(session::Kind kind) {
 void BoardPanel::send_event(const session::Action& action) {
     session::TextBuffer<link::max_line_bytes + 1> line;
     link::encode_event(action, line);
-    link_->send(line.view());
+    if (clock_) clock_->handing(std::exchange(script_ms_, std::nullopt));
+    link_->send(line.view(), true);
 }
 
 void BoardPanel::press(const keypad::Touche& touche, keypad::Bouton bouton) {
@@ -442,6 +459,7 @@ void BoardPanel::quit() {
 void BoardPanel::fail(const QString& why) {
     link_->close();
     failed_ = true;
+    ended();
     emit failed(why);
 }
 
@@ -449,6 +467,7 @@ void BoardPanel::fail(const QString& why) {
 void BoardPanel::line(const session::BoardDriver::Event& event) {
     if (failed_ || quit_) return;
     const link::BoardLine board = event.board();
+    if (clock_) clock_->received(board);
     switch (board.word) {
     case link::Word::edit1: host_.show_text(keypad::Champ::Edit1, board.text); return;
     case link::Word::edit2: host_.show_text(keypad::Champ::Edit2, board.text); return;
@@ -470,8 +489,10 @@ void BoardPanel::line(const session::BoardDriver::Event& event) {
         quit_ = true;
         // A real board then reads and drops input up to "end", and waits for the next panel.
         link_->close(!emulated_); // what the board still says concerns nobody
+        ended();
         host_.end_program();
         return;
+    case link::Word::pong: return; // the clock's
     case link::Word::locked: return fail(QString::fromUtf8("la carte s'est arrêtée, bloquée (« locked »)"));
     case link::Word::done:
         return fail(QString::fromUtf8("la carte a fini la session sans que le programme la quitte"));

@@ -3,20 +3,25 @@
 // as the link's live lines and draws what the board prints (session/link.h,
 // firmware/LINK.md); it decides nothing itself. The link's session is the
 // driver's (session/board_driver.h): here are only the event loop's part of
-// it, and its failures worded in French.
+// it, and its failures worded in French. With --record, --trace or --play it
+// keeps the session on the board's clock (window/board_clock.h).
 #pragma once
 
 #include "keypad/keypad.h"
 #include "session/action.h"
 #include "session/board_driver.h"
 #include "session/boards.h"
+#include "window/board_clock.h"
 #include "window/keypad_input.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QValidator>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -51,6 +56,9 @@ struct BoardSettings {
     bool emulated() const { return device == QLatin1String("qemu"); }
 };
 
+// "QEMU lm3s811evb", or the serial port's path, for titles, boxes and the recording.
+QString board_name(const BoardSettings& settings);
+
 // The firmware image of the variant for QEMU's `machine`, in `folder`, or
 // when it is empty in the images' folder found from the program's own.
 QString firmware_image(const QString& machine, const keypad::Variante& variante, const QString& folder = {});
@@ -78,8 +86,13 @@ class BoardLink : public QObject {
     BoardLink(const BoardSettings& settings, const keypad::Variante& variante, QObject* parent);
     ~BoardLink() override; // QEMU ends with it
 
-    // Sends one line of the live session; its LF is added here.
-    void send(std::string_view line);
+    // Sends one line of the live session; its LF is added here. With a
+    // clock, a line `timed` has a ping before it, so that the board's lines
+    // after the answer come after it read the line.
+    void send(std::string_view line, bool timed = false);
+    // From now on the clock is told every line that goes and has a ping
+    // behind the events and answers; the panel tells it what comes.
+    void keep_time(BoardClock& clock) { board_clock_ = &clock; }
     // Ends the session's input ("end") when asked, sends what is queued as far
     // as the other end takes it now, then closes.
     void close(bool end_session = false);
@@ -103,6 +116,8 @@ class BoardLink : public QObject {
     void readable();
     void flush();
     void after(); // after each call of the driver
+    void passed(bool sent, std::string_view line);
+    void ping_for_clock();
     void dispatch();
     void handle(const session::BoardDriver::Event& event);
     QString failure(const session::BoardDriver::Event& event);
@@ -123,6 +138,8 @@ class BoardLink : public QObject {
     QTimer* deadline_ = nullptr;
     bool dispatching_ = false;
     bool dead_ = false;
+    BoardClock* board_clock_ = nullptr;
+    bool pinging_ = false; // the ping going now is the board clock's
 };
 
 // The panel: the window's events become link lines, the board's lines become
@@ -139,6 +156,16 @@ class BoardPanel : public QObject, public KeypadInput {
     QString board_name() const { return name_; }
     bool live() const { return live_; }
     const BoardLink& link() const { return *link_; }
+
+    // Keeps the session on one clock for --record, --trace and --play
+    // (window/board_clock.h); `placed` is told each event that went to the
+    // board, with its time on it.
+    void keep_time(std::function<void(const session::Action&)> placed);
+    // The time of the board's line being shown, on that clock.
+    std::int64_t time() const { return clock_ ? clock_->now() : 0; }
+    // The events that follow are a played script's, at this time in it;
+    // nothing: the user's.
+    void play_at(std::optional<std::int64_t> script_ms) { script_ms_ = script_ms; }
 
     void press(const keypad::Touche& touche, keypad::Bouton bouton) override;
     void release() override;
@@ -163,7 +190,9 @@ class BoardPanel : public QObject, public KeypadInput {
     void send_event(const session::Action& action);
     void send_event(session::Kind kind);
     void fail(const QString& why);
+    void ended();
 
+    const keypad::Variante& variante_;
     keypad::Host& host_;
     QString name_;
     bool emulated_;
@@ -171,6 +200,8 @@ class BoardPanel : public QObject, public KeypadInput {
     bool live_ = false;
     bool quit_ = false;
     bool failed_ = false;
+    std::unique_ptr<BoardClock> clock_;
+    std::optional<std::int64_t> script_ms_;
 };
 
 } // namespace window

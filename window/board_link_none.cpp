@@ -9,6 +9,10 @@ QValidator::State LinkTextValidator::validate(QString&, int&) const {
     return Acceptable;
 }
 
+QString board_name(const BoardSettings& settings) {
+    return settings.device;
+}
+
 QString firmware_image(const QString&, const keypad::Variante&, const QString&) {
     return {};
 }
@@ -21,16 +25,18 @@ BoardLink::BoardLink(const BoardSettings& settings, const keypad::Variante& vari
 }
 
 BoardLink::~BoardLink() = default;
-void BoardLink::send(std::string_view) {}
+void BoardLink::send(std::string_view, bool) {}
 void BoardLink::close(bool) {}
 int BoardLink::qemu_pid() const {
     return -1;
 }
 
-BoardPanel::BoardPanel(const keypad::Variante& variante, const BoardSettings& settings, keypad::Host& host,
-                       QObject* parent)
-    : QObject(parent), host_(host), emulated_(settings.emulated()),
+BoardPanel::BoardPanel(const keypad::Variante& variante, const BoardSettings& settings,
+                       keypad::Host& host, QObject* parent)
+    : QObject(parent), variante_(variante), host_(host), emulated_(settings.emulated()),
       link_(new BoardLink(settings, variante, this)) {}
+
+void BoardPanel::keep_time(std::function<void(const session::Action&)>) {}
 
 void BoardPanel::press(const keypad::Touche&, keypad::Bouton) {}
 void BoardPanel::release() {}

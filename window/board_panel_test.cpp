@@ -1,12 +1,16 @@
 // The window as a board's front panel, offscreen, against a pseudo-terminal
 // whose other end the test plays as the board: the lines the panel sends, what
 // it draws of the board's lines, its answers to cues, garbage, a board whose
-// clock falls behind, and every way a board can fail.
+// clock falls behind, every way a board can fail, and the session's files on
+// the board's clock.
 
+#include "session/replay_host.h"
+#include "session/script.h"
 #include "window/board_fixture.h"
-#include "window/box_closer.h"
 #include "window/board_link.h"
+#include "window/box_closer.h"
 #include "window/program.h"
+#include "window/session_files.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,10 +21,12 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sstream>
 #include <unistd.h>
 
 using namespace window;
@@ -105,10 +111,33 @@ class FakeBoard {
 // Long enough that no sign of life is asked for while a test talks.
 constexpr int patient_ms = 600'000;
 
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+void write(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+std::string replayed(const keypad::Variante& v, const QByteArray& script) {
+    std::ostringstream out;
+    session::ReplayHost host(v, out);
+    const std::string text = script.toStdString(); // the actions' texts view it
+    const auto actions = session::parse_script(text, v);
+    session::ActionList list(actions);
+    host.run(list);
+    return out.str();
+}
+
 } // namespace
 
 class BoardPanelTest : public QObject, public BoardFixture {
     Q_OBJECT
+
+    std::unique_ptr<SessionFiles> files; // --record, --trace and --play
 
     BoardSettings board_at(const QString& device) {
         BoardSettings board;
@@ -122,7 +151,10 @@ class BoardPanelTest : public QObject, public BoardFixture {
     void initTestCase() {
         SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
     }
-    void cleanup() { pavenor.reset(); }
+    void cleanup() {
+        pavenor.reset();
+        files.reset(); // they outlive the window
+    }
 
     void panel_waits_for_the_board_then_sends_the_users_events() {
         FakeBoard board;
@@ -509,6 +541,99 @@ class BoardPanelTest : public QObject, public BoardFixture {
         QCOMPARE(closer.boxes[0].title, p.titre());
         QVERIFY2(closer.boxes[0].text.contains(device) && closer.boxes[0].text.contains(message),
                  qPrintable(closer.boxes[0].text));
+    }
+
+    // --record and --trace on a board: a ping goes before and behind each
+    // event and behind each answer to a cue; the board's answers tell when it
+    // read the event, which the recording takes once it knows it; the lines of
+    // a step that waited for the panel's answer keep the step's time.
+    void session_files_keep_the_boards_clock() {
+        QTemporaryDir dir;
+        const SessionPaths paths{dir.filePath("recorded"), dir.filePath("shown"), {}};
+        FakeBoard board;
+        board.answers_pings = false;
+        const Programme& p = *programme("scooter");
+        files = std::make_unique<SessionFiles>(paths, p.variante, p.titre(), board.path());
+        open("scooter", board_at(board.path()), SOUND_FOLDER, files.get());
+        QVERIFY(board.start(2));
+        QSignalSpy quit(pavenor.get(), &TPavenor::quitRequested);
+        const auto exchange = [&board](const QList<QByteArray>& heard,
+                                       const QList<QByteArray>& said) {
+            for (const QByteArray& line : heard)
+                QCOMPARE(board.heard(), line);
+            for (const QByteArray& line : said)
+                board.say(line);
+        };
+        QTest::mousePress(key("3"), Qt::LeftButton);
+        exchange({"ping"}, {"1000 pong"});
+        exchange({"press 3", "ping"}, {"1000 pong"});
+        QTRY_VERIFY(contents(paths.record).endsWith("1000 press 3\n"));
+        QTest::mouseRelease(key("3"), Qt::LeftButton);
+        exchange({"ping"}, {"2200 pong"});
+        exchange({"release", "ping"}, {"2200 edit1 4", "2201 cue 1", "2201 pong"});
+        exchange({"ack 1 ok", "ping"}, {"2204 edit2 4 0 0 0", "2204 pong"});
+        QTRY_COMPARE(edit2(), QString("4 0 0 0"));
+        QTest::mouseClick(control<QPushButton>("Quitter"), Qt::LeftButton);
+        exchange({"ping"}, {"3000 pong"});
+        exchange({"quit", "ping"}, {"3001 quit"});
+        QTRY_COMPARE(quit.count(), 1);
+
+        const QByteArray recorded = contents(paths.record);
+        QVERIFY2(recorded.startsWith("# Recorded by scooter " + QByteArray(PAVENOR_VERSION) +
+                                     " (variant 2) as the panel of the board " +
+                                     board.path().toUtf8() +
+                                     ", in milliseconds since the "
+                                     "board's session began.\n"),
+                 recorded.constData());
+        QVERIFY2(recorded.endsWith("\n1000 press 3\n2200 release\n3001 quit\n"),
+                 recorded.constData());
+        const QByteArray shown = "2200 edit1 4\n2200 cue 1\n2200 edit2 4 0 0 0\n3001 quit\n";
+        QCOMPARE(contents(paths.trace), shown);
+        QCOMPARE(replayed(p.variante, recorded), shown.toStdString());
+    }
+
+    // A script plays on a board from the start of the board's session, the
+    // keys greyed; each event is placed at its time in the script.
+    void script_plays_on_the_board_from_its_start() {
+        QTemporaryDir dir;
+        const QString script = dir.filePath("script");
+        write(script, "0 press 3\n1200 release\n1300 quit\n");
+        const SessionPaths paths{dir.filePath("recorded"), {}, script};
+        FakeBoard board;
+        const Programme& p = *programme("scooter");
+        files = std::make_unique<SessionFiles>(paths, p.variante, p.titre(), board.path());
+        open("scooter", board_at(board.path()), SOUND_FOLDER, files.get());
+        QVERIFY(pavenor->windowTitle().contains(QString::fromUtf8("Échap")));
+        QVERIFY(!key("3")->isEnabled());
+        QTest::qWait(300);
+        QVERIFY(board.start(2));
+        QCOMPARE(board.heard(), QByteArray("press 3"));
+        QVERIFY(key("3")->isDown());
+        QVERIFY(!key("3")->isEnabled());
+        QCOMPARE(board.heard(), QByteArray("release"));
+        QCOMPARE(board.heard(), QByteArray("quit"));
+        board.say("1300 quit");
+        QTRY_VERIFY(contents(paths.record).endsWith("\n0 press 3\n1200 release\n1300 quit\n"));
+    }
+
+    // Escape before the board has started: nothing of the script is played.
+    void escape_before_the_board_starts_cancels_the_play() {
+        QTemporaryDir dir;
+        const QString script = dir.filePath("script");
+        write(script, "0 press 3\n1200 release\n");
+        FakeBoard board;
+        const Programme& p = *programme("scooter");
+        files = std::make_unique<SessionFiles>(SessionPaths{{}, {}, script}, p.variante, p.titre(),
+                                               board.path());
+        open("scooter", board_at(board.path()), SOUND_FOLDER, files.get());
+        pavenor->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(pavenor.get()));
+        QTest::keyClick(pavenor.get(), Qt::Key_Escape);
+        QCOMPARE(pavenor->windowTitle(), QString::fromUtf8("Pavenor — carte ") + board.path());
+        QVERIFY(board.start(2));
+        QTRY_VERIFY(live());
+        QCOMPARE(board.heard(500), QByteArray());
+        QVERIFY(key("3")->isEnabled());
     }
 
     // The board's clock falls behind the host's: the window says so on a line

@@ -85,19 +85,21 @@ const ProgramOption program_options[] = {
      take_images},
     {"--record", "FICHIER", false,
      "écrit chaque action dans FICHIER, au fil de la session,\n"
-     "en script que keypad-replay rejoue",
+     "en script que keypad-replay rejoue ; avec --board, ce que\n"
+     "la fenêtre envoie à la carte, à l'heure de la carte",
      [](std::string_view value, CommandLine& line) {
          return take_file("--record", value, line.record);
      }},
     {"--trace", "FICHIER", false,
      "écrit dans FICHIER ce que la fenêtre montre, comme\n"
-     "keypad-replay l'écrit",
+     "keypad-replay l'écrit ; avec --board, ce que la carte répond",
      [](std::string_view value, CommandLine& line) {
          return take_file("--trace", value, line.trace);
      }},
     {"--play", "FICHIER", false,
      "joue le script FICHIER en temps réel, touches grisées ;\n"
-     "Échap arrête la lecture",
+     "Échap arrête la lecture ; avec --board, sur la carte,\n"
+     "dès le début de sa session",
      [](std::string_view value, CommandLine& line) {
          return take_file("--play", value, line.play);
      }},
@@ -256,11 +258,6 @@ std::optional<std::string> parse_command_line(int& argc, char** argv, CommandLin
             return refusal(argv[i]);
         }
     }
-    // The trace would stamp what the board shows with the window's times.
-    if (line.action == Action::run && !line.board.empty() &&
-        !(line.record.empty() && line.trace.empty() && line.play.empty()))
-        return std::string(
-            "les options --record, --trace et --play ne vont pas encore avec --board");
     argc = kept;
     argv[argc] = nullptr;
     return std::nullopt;

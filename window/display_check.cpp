@@ -4,6 +4,8 @@
 // this checks nothing.
 #include "window/display_check.h"
 
+#include "window/error_cause.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <cerrno>
@@ -51,17 +53,7 @@ std::optional<std::string> option(int argc, char** argv, std::string_view name) 
 }
 
 std::string cause_of(int error_number) {
-    switch (error_number) {
-    case ECONNREFUSED: return "connexion refusée";
-    case ENOENT: return "aucune socket à cette adresse";
-    case EACCES: case EPERM: return "accès refusé";
-    case ETIMEDOUT: return "pas de réponse";
-    case EHOSTUNREACH: return "hôte injoignable";
-    case ENETUNREACH: return "réseau injoignable";
-    case ENOTSOCK: return "ce n'est pas une socket";
-    case ENAMETOOLONG: return "chemin trop long";
-    default: return std::strerror(error_number);
-    }
+    return error_cause(error_number, Reached::socket);
 }
 
 // Connects to a socket and closes it at once; returns 0 or the errno.

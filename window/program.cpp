@@ -90,7 +90,9 @@ int run_window(const keypad::Variante& variante, const Disposition& disposition,
         Settings opened = settings;
         const SessionPaths& paths = settings.session;
         if (!paths.record.isEmpty() || !paths.trace.isEmpty() || !paths.play.isEmpty())
-            opened.files = &files.emplace(paths, variante, settings.title);
+            opened.files =
+                &files.emplace(paths, variante, settings.title,
+                               settings.board.enabled() ? board_name(settings.board) : QString());
         pavenor = std::make_unique<TPavenor>(variante, disposition, opened);
     } catch (const SessionFileError& error) {
         QMessageBox box(QMessageBox::Critical, settings.title,

@@ -4,13 +4,25 @@
 # eleventh tick, then a wrong key, taps a key too briefly, clicks the engine
 # stop, then Quitter. keypad-replay prints the trace from the recording byte
 # for byte, and so does the firmware on QEMU (second argument "qemu"); the
-# window playing the recording traces the same again.
-#   window/record_replay_test.sh BIN_DIR qemu|none
+# window playing the recording traces the same again. With "panel", the
+# window is the front panel of the firmware on QEMU (--board qemu), for the
+# session and its play: the recording holds what the panel sent, the trace
+# what the board answered.
+#   window/record_replay_test.sh BIN_DIR qemu|none|panel
 # BIN_DIR holds the programs, keypad-replay, keypad-board and
 # pavenor-screenshot. Runs on an X display (scripts/xvfb.sh); needs xdotool.
 set -u
 bin=$1
-with_qemu=$2
+mode=$2
+board=
+# A key held past the eleventh tick (1.1 s), by this much. A board plays the
+# recording as the machine's timers come, late by as much as a busy machine
+# makes them: more room.
+held=1.3
+if [ "$mode" = panel ]; then
+    board="--board qemu"
+    held=1.6
+fi
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 command -v xdotool >/dev/null || { echo "xdotool is missing (Debian package xdotool)" >&2; exit 2; }
@@ -37,18 +49,22 @@ session() {
     variant=$(awk '$1 == "variant" { print $2 }' "$tmp/layout")
     factory=$(awk '$1 == "factory" { $1 = ""; print }' "$tmp/layout")
 
-    "$bin/$program" --record "$tmp/recorded" --trace "$tmp/shown" 2>"$tmp/err" &
+    # shellcheck disable=SC2086 # $board: none, or an option and its value
+    "$bin/$program" $board --record "$tmp/recorded" --trace "$tmp/shown" 2>"$tmp/err" &
     pid=$!
-    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Pavenor$' | head -n 1)
+    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Pavenor' | head -n 1)
+    # The panel takes events once the board's session began (its "live" line).
+    [ -z "$board" ] || timeout 20 sh -c "until grep -q '> live\$' '$tmp/err'; do sleep 0.1; done" ||
+        window=
     if [ -z "$window" ]; then
         fail "$program: no window: $(cat "$tmp/err")"
         kill "$pid"
         return
     fi
     sleep 0.5 # drawn and taking events
-    for key in $factory; do hold "key$key" 1.3; done
-    hold key2 1.3 # a wrong key: the first of another code
-    hold key3 0.3 # too short to count
+    for key in $factory; do hold "key$key" "$held"; done
+    hold key2 "$held" # a wrong key: the first of another code
+    hold key3 0.3     # too short to count
     hold arret_moteur 0.1
     hold Quitter 0.1
     timeout 20 sh -c "while kill -0 $pid 2>/dev/null; do sleep 0.1; done"
@@ -72,7 +88,7 @@ session() {
     cmp -s "$tmp/replayed" "$tmp/shown" ||
         fail "$program: keypad-replay of the recording differs from the trace:
 $(diff "$tmp/replayed" "$tmp/shown")"
-    if [ "$with_qemu" = qemu ]; then
+    if [ "$mode" = qemu ]; then
         timeout 60 "$bin/keypad-board" --variant "$variant" "$tmp/recorded" >"$tmp/on_board" ||
             fail "$program: keypad-board refused the recording"
         cmp -s "$tmp/on_board" "$tmp/shown" ||
@@ -80,13 +96,16 @@ $(diff "$tmp/replayed" "$tmp/shown")"
 $(diff "$tmp/on_board" "$tmp/shown")"
     fi
 
-    timeout 60 "$bin/$program" --play "$tmp/recorded" --trace "$tmp/played" 2>"$tmp/err" ||
+    # shellcheck disable=SC2086
+    timeout 60 "$bin/$program" $board --play "$tmp/recorded" --trace "$tmp/played" 2>"$tmp/err" ||
         fail "$program: the play of the recording failed: $(cat "$tmp/err")"
     cmp -s "$tmp/played" "$tmp/shown" ||
         fail "$program: the play of the recording traced otherwise:
 $(diff "$tmp/played" "$tmp/shown")"
 }
 
+# The panel's traffic shows when the board's session begins.
+[ -z "$board" ] || export QT_LOGGING_RULES=pavenor.board.debug=true
 session scooter
 session pavenor_1
 

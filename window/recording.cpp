@@ -52,7 +52,11 @@ void RecordingInput::quit() {
 
 void RecordingInput::write(session::Action action) {
     action.ms = stamp_();
-    file_.write(session::format_line(action) + '\n');
+    record(file_, action);
+}
+
+void record(LineFile& file, const session::Action& action) {
+    file.write(session::format_line(action) + '\n');
 }
 
 void Trace::text(keypad::Champ champ, std::string_view text) {

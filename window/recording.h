@@ -2,9 +2,10 @@
 // keypad-replay script (--record), and what the window shows as keypad-replay
 // prints it (--trace), each line stamped with the time the caller gives.
 //
-// The recording wraps the window's KeypadInput, whichever it is: each action
-// is written before it goes on. The trace is told what the window shows by
-// the window's keypad::Host calls, whoever makes them.
+// The recording wraps the window's own keypad: each action is written before
+// it goes on. A board's panel records each event once the board has told
+// when it read it (window/board_clock.h). The trace is told what the window
+// shows by the window's keypad::Host calls, whoever makes them.
 #pragma once
 
 #include "keypad/keypad.h"
@@ -21,6 +22,9 @@ namespace window {
 
 // The stamp of what happens now, in milliseconds.
 using Stamp = std::function<std::int64_t()>;
+
+// Writes the action, with its time, as a script line.
+void record(LineFile& file, const session::Action& action);
 
 // Writes each action as a script line, then passes it on. Typing over Edit1 or
 // Edit2 is no action of a script: it passes on unwritten.

@@ -2,11 +2,11 @@
 
 #include "session/line.h"
 #include "session/text.h"
+#include "window/error_cause.h"
 
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #ifdef Q_OS_UNIX
@@ -76,32 +76,16 @@ bool same_file(const QString& a, const QString& b) {
                                        QFile::encodeName(b).toStdString(), ignored);
 }
 
+QString cause(int error_number) {
+    return QString::fromStdString(error_cause(error_number));
+}
+
 QString role_name(LineFile::Role role) {
     return QString::fromUtf8(role == LineFile::Role::record ? "le fichier d'enregistrement"
                                                             : "le fichier de trace");
 }
 
 } // namespace
-
-QString file_cause(int error_number) {
-    switch (error_number) {
-    case ENOENT: return QString::fromUtf8("aucun fichier ou dossier de ce nom");
-    case EACCES:
-    case EPERM: return QString::fromUtf8("accès refusé");
-    case ENOSPC: return QString::fromUtf8("plus de place sur le disque");
-#ifdef EDQUOT
-    case EDQUOT: return QString::fromUtf8("quota de disque dépassé");
-#endif
-    case EROFS: return QString::fromUtf8("système de fichiers en lecture seule");
-    case EISDIR: return QString::fromUtf8("c'est un dossier");
-    case ENOTDIR: return QString::fromUtf8("un élément du chemin n'est pas un dossier");
-    case ENAMETOOLONG: return QString::fromUtf8("nom trop long");
-    case ELOOP: return QString::fromUtf8("trop de liens symboliques");
-    case EFBIG: return QString::fromUtf8("fichier trop gros");
-    case EIO: return QString::fromUtf8("erreur d'entrée-sortie");
-    default: return QString::fromLocal8Bit(std::strerror(error_number));
-    }
-}
 
 QString french_line_error(const session::ScriptError& error) {
     return QString::fromUtf8("ligne %1 : %2")
@@ -115,7 +99,7 @@ LineFile::LineFile(const QString& path, Role role) : path_(path), role_(role) {
     if (!file_) {
         const QString name = role_name(role);
         throw SessionFileError(QString::fromUtf8("Impossible de créer %1 « %2 » : %3")
-                                   .arg(name, path, file_cause(errno != 0 ? errno : EIO)));
+                                   .arg(name, path, cause(errno != 0 ? errno : EIO)));
     }
 #ifdef Q_OS_UNIX
     ::fcntl(fileno(file_), F_SETFD, FD_CLOEXEC); // not for QEMU, which a board's panel starts
@@ -154,11 +138,11 @@ void LineFile::fail(int error_number) {
               "point.");
     if (on_failure)
         on_failure(QString::fromUtf8("%1 « %2 » n'a pu être écrit : %3. %4")
-                       .arg(name, path_, file_cause(error_number), stops));
+                       .arg(name, path_, cause(error_number), stops));
 }
 
 SessionFiles::SessionFiles(const SessionPaths& paths, const keypad::Variante& variante,
-                           const QString& program) {
+                           const QString& program, const QString& board) {
     if (!paths.play.isEmpty()) read_script(paths.play, variante);
     // Emptied before it is played.
     if (same_file(paths.record, paths.play) || same_file(paths.trace, paths.play))
@@ -168,7 +152,7 @@ SessionFiles::SessionFiles(const SessionPaths& paths, const keypad::Variante& va
                 .arg(paths.play));
     if (!paths.record.isEmpty()) {
         record_ = std::make_unique<LineFile>(paths.record, LineFile::Role::record);
-        write_header(variante, program);
+        write_header(variante, program, board);
     }
     // Two writers would mix their lines.
     if (same_file(paths.trace, paths.record))
@@ -182,7 +166,7 @@ SessionFiles::SessionFiles(const SessionPaths& paths, const keypad::Variante& va
 void SessionFiles::read_script(const QString& path, const keypad::Variante& variante) {
     const auto unreadable = [&path](int error_number) {
         return SessionFileError(QString::fromUtf8("Impossible de lire le script « %1 » : %2")
-                                    .arg(path, file_cause(error_number)));
+                                    .arg(path, cause(error_number)));
     };
     errno = 0;
     std::FILE* in = std::fopen(QFile::encodeName(path).constData(), "rb");
@@ -208,15 +192,21 @@ void SessionFiles::read_script(const QString& path, const keypad::Variante& vari
     }
 }
 
-void SessionFiles::write_header(const keypad::Variante& variante, const QString& program) {
+void SessionFiles::write_header(const keypad::Variante& variante, const QString& program,
+                                const QString& board) {
     const std::string name = program.toStdString(), number = std::to_string(variante.numero);
+    const std::string clock = board.isEmpty()
+                                  ? ", in milliseconds since its window opened.\n"
+                                  : " as the panel of the board " + board.toStdString() +
+                                        ", in milliseconds since the board's session "
+                                        "began.\n";
     const std::string header = "# Recorded by " + name + ' ' + PAVENOR_VERSION + " (variant " +
-                               number + "), in milliseconds since its window opened.\n" +
-                               "# Replay it with: keypad-replay --variant " + number + " FILE\n";
+                               number + ')' + clock + "# Replay it with: keypad-replay --variant " +
+                               number + " FILE\n";
     if (!record_->write(header))
         throw SessionFileError(QString::fromUtf8("Impossible d'écrire %1 « %2 » : %3")
                                    .arg(role_name(LineFile::Role::record), record_->path(),
-                                        file_cause(record_->error())));
+                                        cause(record_->error())));
 }
 
 } // namespace window

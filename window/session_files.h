@@ -36,9 +36,6 @@ class SessionFileError : public std::runtime_error {
     explicit SessionFileError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
-// Why a file operation failed, in French.
-QString file_cause(int error_number);
-
 // A bad line of a script, as keypad-replay tells it, in French: "ligne N : ...".
 QString french_line_error(const session::ScriptError& error);
 
@@ -75,12 +72,13 @@ class LineFile {
 };
 
 // Reads the script and creates the files that `paths` names; the recording
-// starts with comments that name the program and its variant. Throws
-// SessionFileError when one of them cannot be read, played or written.
+// starts with comments that name the program, its variant, and the board
+// whose panel it is, if any, whose clock it keeps. Throws SessionFileError
+// when one of them cannot be read, played or written.
 class SessionFiles {
   public:
     SessionFiles(const SessionPaths& paths, const keypad::Variante& variante,
-                 const QString& program);
+                 const QString& program, const QString& board = {});
 
     LineFile* record() const { return record_.get(); }
     LineFile* trace() const { return trace_.get(); }
@@ -89,7 +87,8 @@ class SessionFiles {
 
   private:
     void read_script(const QString& path, const keypad::Variante& variante);
-    void write_header(const keypad::Variante& variante, const QString& program);
+    void write_header(const keypad::Variante& variante, const QString& program,
+                      const QString& board);
 
     std::string script_text_;
     std::vector<session::Action> script_;

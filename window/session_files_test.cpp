@@ -99,7 +99,8 @@ class SessionFilesTest : public QObject {
     }
     QString edit1() { return pavenor->findChild<QLineEdit*>("Edit1")->text(); }
     // run_window with these files: its status, and the boxes it showed.
-    std::pair<int, std::vector<BoxCloser::Box>> run(const SessionPaths& paths) {
+    std::pair<int, std::vector<BoxCloser::Box>> run(const SessionPaths& paths,
+                                                    const QString& board = {}) {
         BoxCloser closer([] {
             int windows = 0;
             for (QWidget* w : QApplication::topLevelWidgets())
@@ -109,6 +110,7 @@ class SessionFilesTest : public QObject {
         const Programme& p = *programme("scooter");
         Settings settings{p.titre(), SOUND_FOLDER};
         settings.session = paths;
+        settings.board.device = board;
         const int status = run_window(p.variante, p.disposition, settings);
         return {status, closer.boxes};
     }
@@ -192,57 +194,73 @@ class SessionFilesTest : public QObject {
     void files_that_cannot_be_used_are_told_before_the_window_opens_data() {
         QTest::addColumn<SessionPaths>("paths");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("board"); // a serial port, reached only after the files
         const QString missing = dir.filePath("no-such-folder/file");
         QTest::newRow("recording in a missing folder")
             << SessionPaths{missing, {}, {}}
             << QString::fromUtf8("Impossible de créer le fichier d'enregistrement « %1 » : aucun "
                                  "fichier ou dossier de ce nom.")
-                   .arg(missing);
+                   .arg(missing)
+            << QString();
         QTest::newRow("trace over a folder")
             << SessionPaths{{}, dir.path(), {}}
             << QString::fromUtf8(
                    "Impossible de créer le fichier de trace « %1 » : c'est un dossier.")
-                   .arg(dir.path());
+                   .arg(dir.path())
+            << QString();
         QTest::newRow("missing script")
             << SessionPaths{{}, {}, missing}
             << QString::fromUtf8("Impossible de lire le script « %1 » : aucun fichier ou dossier "
                                  "de ce nom.")
-                   .arg(missing);
+                   .arg(missing)
+            << QString();
         const QString bad = file("bad", "0 press 3\n# a comment\n900 jump\n");
         QTest::newRow("bad line")
             << SessionPaths{{}, {}, bad}
             << QString::fromUtf8("Le script « %1 » ne peut être joué : ligne 3 : action « jump » "
                                  "inconnue.")
-                   .arg(bad);
+                   .arg(bad)
+            << QString();
         const QString time_before = file("time_before", "100 press 3\n0050 release\n");
         QTest::newRow("time before the line before")
             << SessionPaths{{}, {}, time_before}
             << QString::fromUtf8("Le script « %1 » ne peut être joué : ligne 2 : le temps 50 est "
                                  "avant celui de la ligne d'avant, 100.")
-                   .arg(time_before);
+                   .arg(time_before)
+            << QString();
         const QString key_5 = file("key_5", "0 press 5\n");
         QTest::newRow("key of the other variant")
             << SessionPaths{{}, {}, key_5}
             << QString::fromUtf8("Le script « %1 » ne peut être joué : ligne 1 : pas de touche « 5 "
                                  "» dans la variante 2.")
-                   .arg(key_5);
+                   .arg(key_5)
+            << QString();
+        QTest::newRow("bad line, for a board")
+            << SessionPaths{{}, {}, bad}
+            << QString::fromUtf8("Le script « %1 » ne peut être joué : ligne 3 : action « jump » "
+                                 "inconnue.")
+                   .arg(bad)
+            << dir.filePath("no-such-port");
         const QString script = file("script", "0 press 3\n");
         const QString both = file("both");
         QTest::newRow("recording and trace in one file")
             << SessionPaths{both, both, {}}
             << QString::fromUtf8("« %1 » ne peut pas recevoir à la fois l'enregistrement et la "
                                  "trace.")
-                   .arg(both);
+                   .arg(both)
+            << QString();
         QTest::newRow("recording over the script")
             << SessionPaths{script, {}, script}
             << QString::fromUtf8("« %1 » est le script à jouer : il ne peut pas aussi recevoir "
                                  "l'enregistrement ou la trace.")
-                   .arg(script);
+                   .arg(script)
+            << QString();
     }
     void files_that_cannot_be_used_are_told_before_the_window_opens() {
         QFETCH(SessionPaths, paths);
         QFETCH(QString, message);
-        const auto [status, boxes] = run(paths);
+        QFETCH(QString, board);
+        const auto [status, boxes] = run(paths, board);
         QCOMPARE(status, 1);
         QCOMPARE(boxes.size(), std::size_t(1));
         QCOMPARE(boxes[0].title, QString("scooter"));

@@ -5,9 +5,10 @@
 
 namespace window {
 
-void Timeline::play(std::span<const session::Action> script) {
+void Timeline::play(std::span<const session::Action> script, std::int64_t from_ms) {
     script_ = script;
     played_ = 0;
+    script_start_ = from_ms;
 }
 
 void Timeline::start_tempo() {
@@ -30,22 +31,22 @@ std::optional<std::int64_t> Timeline::next_tick() const {
 
 std::optional<std::int64_t> Timeline::next_played() const {
     if (!playing() || ended_) return std::nullopt;
-    return script_[played_].ms;
+    return played_ms();
 }
 
 // The script's action before the user's of the same millisecond.
 std::optional<std::int64_t> Timeline::next_action(std::int64_t clock_ms) const {
     std::optional<std::int64_t> next;
-    if (playing() && script_[played_].ms <= clock_ms) next = script_[played_].ms;
+    if (playing() && played_ms() <= clock_ms) next = played_ms();
     if (!user_.empty() && user_.front().action.ms <= clock_ms)
         next = std::min(next.value_or(user_.front().action.ms), user_.front().action.ms);
     return next;
 }
 
 void Timeline::hand_on_action() {
-    if (playing() && (user_.empty() || script_[played_].ms <= user_.front().action.ms)) {
+    if (playing() && (user_.empty() || played_ms() <= user_.front().action.ms)) {
+        now_ = played_ms();
         const session::Action& action = script_[played_++];
-        now_ = action.ms;
         if (!playing()) target_.script_ended();
         target_.play(action);
         return;

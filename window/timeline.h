@@ -47,9 +47,10 @@ class Timeline {
 
     Timeline(Target& target, std::int64_t tick_ms) : target_(target), tick_ms_(tick_ms) {}
 
-    // Plays `script` from its time 0, which is the window's; it must outlive
-    // the play. An empty script plays nothing.
-    void play(std::span<const session::Action> script);
+    // Plays `script` with its time 0 at the window's time `from_ms`; it must
+    // outlive the play. An empty script plays nothing. The target is handed
+    // each action with its time in the script.
+    void play(std::span<const session::Action> script, std::int64_t from_ms = 0);
     // Drops what is left of the script.
     void stop_playing() { played_ = script_.size(); }
     bool playing() const { return played_ < script_.size(); }
@@ -81,6 +82,8 @@ class Timeline {
         session::Action action;
         std::string text; // a type's, which action.text views once handed on
     };
+    // The window's time of the script's next action.
+    std::int64_t played_ms() const { return script_start_ + script_[played_].ms; }
     // The time of the action to hand on next, when it is due by `clock_ms`.
     std::optional<std::int64_t> next_action(std::int64_t clock_ms) const;
     void hand_on_action();
@@ -105,6 +108,7 @@ class Timeline {
     std::int64_t tick_at_ = 0; // Tempo's next tick
     std::span<const session::Action> script_;
     std::size_t played_ = 0;
+    std::int64_t script_start_ = 0; // the window's time of the script's time 0
     std::deque<UserAction> user_;
     int depth_ = 0;
     bool ended_ = false;

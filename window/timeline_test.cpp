@@ -187,6 +187,36 @@ TEST_P(LateWindowTest, RandomSessionsAsTheReplayTool) {
     }
 }
 
+// A script whose time 0 comes later than the window's, as on a board that
+// starts after the window opens: each action is due that much later, and the
+// target is handed it with its time in the script.
+TEST(Timeline, PlaysAScriptFromALaterStart) {
+    struct Handed final : window::Timeline::Target {
+        std::vector<std::pair<std::int64_t, std::int64_t>>
+            played; // the script's time, the window's
+        window::Timeline* timeline = nullptr;
+        void ticks(std::int64_t) override {}
+        void perform(const Action&) override {}
+        void play(const Action& action) override {
+            played.emplace_back(action.ms, timeline->now());
+        }
+        void script_ended() override {}
+    } handed;
+    window::Timeline timeline(handed, session::tick_ms);
+    handed.timeline = &timeline;
+    const auto script = session::parse_script("0 press 3\n1200 release\n", keypad::variante_2);
+    timeline.play(script, 5000);
+    EXPECT_EQ(timeline.next_played(), 5000);
+    timeline.run(4999);
+    EXPECT_TRUE(handed.played.empty());
+    timeline.run(6199);
+    EXPECT_EQ(timeline.next_played(), 6200);
+    timeline.run(6200);
+    using Pairs = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    EXPECT_EQ(handed.played, (Pairs{{0, 5000}, {1200, 6200}}));
+    EXPECT_FALSE(timeline.playing());
+}
+
 INSTANTIATE_TEST_SUITE_P(Lateness, LateWindowTest, testing::ValuesIn(latenesses),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QValidator>
 #include <algorithm>
+#include <utility>
 
 namespace window {
 
@@ -139,12 +140,12 @@ TPavenor::~TPavenor() {
             if (file) file->on_failure = {};
 }
 
-// The recording wraps whichever input is in use; the trace and the recording
-// are stamped with the clock's time.
+// The recording and the trace are stamped with the window's clock, or with a
+// board's (window/board_clock.h): the recording then takes each event once
+// the board has told when it read it.
 void TPavenor::attach_session_files() {
     SessionFiles* files = settings_.files;
     if (!files) return;
-    const Stamp now = [this] { return timeline_.now(); };
     for (LineFile* file : {files->record(), files->trace()})
         if (file)
             file->on_failure = [this](const QString& message) {
@@ -152,17 +153,38 @@ void TPavenor::attach_session_files() {
                 QMetaObject::invokeMethod(
                     this, [this, message] { show_error(message); }, Qt::QueuedConnection);
             };
-    if (LineFile* file = files->record()) {
-        recording_ = std::make_unique<RecordingInput>(*input_, *file, now);
+    LineFile* recording = files->record();
+    const Stamp now = board_ ? Stamp([this] { return board_->time(); })
+                             : Stamp([this] { return timeline_.now(); });
+    if (board_)
+        board_->keep_time([recording](const session::Action& action) {
+            if (recording) record(*recording, action);
+        });
+    if (recording && !board_) {
+        recording_ = std::make_unique<RecordingInput>(*input_, *recording, now);
         input_ = recording_.get();
-        PROGRAMME->setValidator(new ScriptTextValidator(PROGRAMME));
     }
+    if (recording) PROGRAMME->setValidator(new ScriptTextValidator(PROGRAMME));
     if (LineFile* file = files->trace()) trace_ = std::make_unique<Trace>(*file, now);
-    if (!files->script().empty()) {
-        timeline_.play(files->script());
-        set_playing(true);
-        arm_timers();
-    }
+    if (!files->script().empty()) play_script();
+}
+
+// A board's session begins once the board has introduced itself: until then
+// the script waits, the keys greyed.
+void TPavenor::play_script() {
+    set_playing(true);
+    if (!board_) return start_play(0);
+    script_waits_ = true;
+    connect(board_, &BoardPanel::started, this, [this] {
+        if (script_waits_) start_play(created_.elapsed());
+    });
+}
+
+// The script's time 0 is the window's `from_ms`.
+void TPavenor::start_play(std::int64_t from_ms) {
+    script_waits_ = false;
+    timeline_.play(settings_.files->script(), from_ms);
+    arm_timers();
 }
 
 // While a script plays, the user's hands are off the keypad: the keys, the
@@ -185,6 +207,7 @@ void TPavenor::set_playing(bool playing) {
 }
 
 void TPavenor::stop_playing() {
+    if (std::exchange(script_waits_, false)) return set_playing(false);
     if (!timeline_.playing()) return;
     timeline_.stop_playing();
     set_playing(false);
@@ -387,7 +410,8 @@ void TPavenor::perform(const session::Action& action) {
     }
 }
 
-// What the user would see of the same action by hand, then the action.
+// What the user would see of the same action by hand, then the action: on a
+// board, at its time in the script.
 void TPavenor::play(const session::Action& action) {
     using session::Kind;
     if (action.kind == Kind::press)
@@ -402,7 +426,9 @@ void TPavenor::play(const session::Action& action) {
         arret_moteur->setDown(true);
         QTimer::singleShot(150, arret_moteur, [this] { arret_moteur->setDown(false); });
     }
+    if (board_) board_->play_at(action.ms);
     perform(action);
+    if (board_) board_->play_at(std::nullopt);
 }
 
 QString TPavenor::text_of(keypad::Champ champ) const {

@@ -15,6 +15,9 @@
 // With session files (window/session_files.h) it records the user's actions,
 // traces what it shows, or plays a script in real time: the keys are greyed
 // and show pressed while the script holds them, and Escape stops the play.
+// With a board, the recording holds the events sent to it, the trace what
+// it answers, both on the board's clock, and a script plays from the start
+// of the board's session.
 #pragma once
 
 #include "keypad/keypad.h"
@@ -113,6 +116,8 @@ class TPavenor : public QWidget, private keypad::Host, private Timeline::Target 
     void board_failed(const QString& why);
     void board_lagging(qint64 lag, qint64 worst);
     void attach_session_files();
+    void play_script();
+    void start_play(std::int64_t from_ms);
     void set_playing(bool playing);
     void show_error(const QString& message);
 
@@ -143,7 +148,8 @@ class TPavenor : public QWidget, private keypad::Host, private Timeline::Target 
     Timeline timeline_;
     std::unique_ptr<RecordingInput> recording_; // around the input, with --record
     std::unique_ptr<Trace> trace_;
-    bool sound_on_ = true; // a played script's "sound off" fails the cues
+    bool sound_on_ = true;      // a played script's "sound off" fails the cues
+    bool script_waits_ = false; // for the board to start its session
     QString title_;        // before the play named itself in it
 
     QScrollArea* scroll_ = nullptr;

@@ -1,5 +1,7 @@
 #include "window/audio/wave_player.h"
 
+#include "window/error_cause.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -36,12 +38,6 @@ std::string full_path(const std::string& path) {
 
 std::string sdl_reason() {
     const char* text = SDL_GetError();
-    return (text != nullptr && *text != '\0') ? std::string(text)
-                                              : std::string("Code d'erreur inconnu");
-}
-
-std::string reason_of(int error_number) {
-    const char* text = error_number != 0 ? std::strerror(error_number) : nullptr;
     return (text != nullptr && *text != '\0') ? std::string(text)
                                               : std::string("Code d'erreur inconnu");
 }
@@ -287,11 +283,11 @@ std::vector<std::uint8_t> WavePlayer::read_file(const std::string& path) {
     if (file.get() < 0) {
         const int error_number = errno;
         if (is_not_found(error_number)) throw missing(path);
-        throw unreadable(path, reason_of(error_number));
+        throw unreadable(path, window::error_cause(error_number));
     }
     FileStatus status{};
-    if (status_of(file.get(), &status) != 0) throw unreadable(path, reason_of(errno));
-    if (is_directory(status)) throw unreadable(path, reason_of(EISDIR));
+    if (status_of(file.get(), &status) != 0) throw unreadable(path, window::error_cause(errno));
+    if (is_directory(status)) throw unreadable(path, window::error_cause(EISDIR));
     // A pipe or a device could block or never end.
     if (!is_regular(status)) throw unreadable(path, "ce n'est pas un fichier ordinaire");
     const auto size = static_cast<std::uintmax_t>(std::max<decltype(status.st_size)>(status.st_size, 0));
@@ -303,7 +299,7 @@ std::vector<std::uint8_t> WavePlayer::read_file(const std::string& path) {
     while (got < bytes.size()) {
         const long long n = read_some(file.get(), bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw unreadable(path, reason_of(errno != 0 ? errno : EIO));
+        if (n < 0) throw unreadable(path, window::error_cause(errno != 0 ? errno : EIO));
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
         if (got == bytes.size() && bytes.size() <= max_file_bytes)
@@ -377,7 +373,7 @@ void WavePlayer::convert(Samples& samples, const std::string& path) {
     const std::uint64_t work = std::uint64_t(samples.bytes) * std::uint64_t(std::max(cvt.len_mult, 1));
     std::unique_ptr<Uint8, BufferFreer> buffer(
         static_cast<Uint8*>(std::malloc(static_cast<std::size_t>(work))));
-    if (!buffer) throw refused(path, reason_of(ENOMEM));
+    if (!buffer) throw refused(path, window::error_cause(ENOMEM));
     std::memcpy(buffer.get(), samples.data.get(), samples.bytes);
     samples.data.reset(); // the file's samples are no longer needed
     std::size_t length = samples.bytes;

@@ -517,7 +517,7 @@ INSTANTIATE_TEST_SUITE_P(
                     fs::create_directory(d.path("folder.wav"));
                     return d.path("folder.wav");
                 },
-                "Le fichier son « PATH » est illisible : ", std::strerror(EISDIR)},
+                "Le fichier son « PATH » est illisible : c'est un dossier", ""},
         BadFile{"NamedPipe",
                 [](const TempFolder& d) {
                     if (mkfifo(d.path("pipe.wav").c_str(), 0600) != 0)

@@ -1,0 +1,324 @@
+// The clock of a session with a board, against the board's own session code
+// at the other end of the desktop's driver, on one virtual clock, with a link
+// that takes its time both ways, so that every cue keeps the board waiting
+// for the panel's answer: what a panel traces of the board's lines, stamped
+// on the clock, is what keypad-replay prints from the events placed on it;
+// and a script played on the board is traced as keypad-replay prints it.
+
+#include "fuzz/events.h"
+#include "session/board_driver.h"
+#include "session/linked_board.h"
+#include "session/replay_host.h"
+#include "session/scenarios.h"
+#include "session/script.h"
+#include "window/board_clock.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using session::Action;
+using session::BoardDriver;
+using session::LinkedBoard;
+using Ms = BoardDriver::Ms;
+namespace link = session::link;
+
+class StringSink final : public link::Sink {
+  public:
+    std::string text;
+    void write(std::string_view bytes) override { text.append(bytes); }
+};
+
+// keypad-replay's lines, but for "locked" at the end of a script that ends in
+// a wait: a panel's board ends its input when the panel has done, later.
+std::string replayed(const keypad::Variante& v, const std::string& script) {
+    std::ostringstream out;
+    session::ReplayHost host(v, out);
+    const std::vector<Action> actions = session::parse_script(script, v);
+    session::ActionList list(actions);
+    host.run(list);
+    std::string lines = out.str();
+    if (lines.ends_with(" locked\n")) lines.erase(lines.rfind('\n', lines.size() - 2) + 1);
+    return lines;
+}
+
+struct Link {
+    const char* name;
+    BoardDriver::Wire wire;
+    session::FakePort::Flow flow;
+    Ms delay_ms; // each way: a cue keeps the board waiting twice as long
+};
+
+void PrintTo(const Link& l, std::ostream* os) {
+    *os << l.name;
+}
+
+// The panel around the driver, as the window is with --record and --trace:
+// it sends the events when they come (a user's, late by up to `late_ms`, or a
+// played script's on time), answers every cue at once, and traces the board's
+// lines on the clock.
+class Panel {
+  public:
+    Panel(const keypad::Variante& v, const Link& l, bool played, int late_ms, std::uint32_t seed)
+        : v_(v), linked_(v, settings(v, l), l.delay_ms, l.flow), clock_(v), out_(trace_),
+          played_(played), late_ms_(late_ms), random_(seed) {
+        clock_.placed = [this](const Action& action) {
+            recording += session::format_line(action) + '\n';
+        };
+        linked_.on_event = [this](const BoardDriver::Event& e, BoardDriver& d, Ms now) {
+            handle(e, d, now);
+            keep_time(d, now);
+        };
+    }
+
+    // Plays the actions from the session's start, then ends the board's input.
+    void run(const std::vector<Action>& actions) {
+        actions_ = actions;
+        linked_.run(3'600'000);
+        clock_.close();
+        lost = linked_.port.lost();
+    }
+    std::string trace() const { return trace_.text; }
+
+    std::string recording;
+    std::string sent;  // the events sent, at their times in the script
+    std::string other; // what no session by hand shows: errors, lost bytes
+    std::uint32_t lost = 0;
+
+  private:
+    static BoardDriver::Settings settings(const keypad::Variante& v, const Link& l) {
+        BoardDriver::Settings s;
+        s.variant = v.numero;
+        s.header.live = true;
+        s.wire = l.wire;
+        return s;
+    }
+
+    void start(Ms now) {
+        Ms last = now;
+        for (const Action& action : actions_) {
+            const Ms late = played_ ? 0 : std::uniform_int_distribution<int>(0, late_ms_)(random_);
+            last = std::max(last, now + action.ms + late); // in order, as events come
+            if (action.kind == session::Kind::idle) continue;
+            linked_.at(last, [this, action](BoardDriver& d, Ms at) {
+                send(action, d, at);
+                keep_time(d, at);
+            });
+        }
+        // Once the last cue is answered, or a lockout after it is over.
+        linked_.at(last + 1000, [](BoardDriver& d, Ms at) { d.finish(at); });
+    }
+
+    void send(const Action& action, BoardDriver& d, Ms now) {
+        if (quit_) return; // the window is gone
+        sent += session::format_line(action) + '\n';
+        session::TextBuffer<link::max_line_bytes + 1> line;
+        link::encode_event(action, line);
+        ping(d, now); // what the board prints after its answer comes after it read the event
+        clock_.handing(played_ ? std::optional<Ms>(action.ms) : std::nullopt);
+        d.send(line.view(), now);
+    }
+
+    void answer(BoardDriver& d, Ms now, int cue, link::Answer answer) {
+        session::TextBuffer<16> line;
+        link::encode_answer(cue, answer, line);
+        d.send(line.view(), now);
+    }
+
+    void handle(const BoardDriver::Event& e, BoardDriver& d, Ms now) {
+        using W = link::Word;
+        if (e.kind == BoardDriver::Event::Kind::started) return start(now);
+        if (e.kind != BoardDriver::Event::Kind::line) return;
+        sync();
+        const link::BoardLine board = e.board();
+        const Ms time = clock_.received(board);
+        switch (board.word) {
+        case W::edit1: out_.text(time, keypad::Champ::Edit1, board.text); return;
+        case W::edit2: out_.text(time, keypad::Champ::Edit2, board.text); return;
+        case W::image2_shown:
+        case W::image2_hidden: out_.image2(time, board.word == W::image2_shown); return;
+        case W::cue:
+            out_.cue(time, int(board.number), false);
+            return answer(d, now, int(board.number), link::Answer::ok);
+        case W::quit:
+            quit_ = true;
+            out_.word(time, board.word);
+            return d.finish(now);
+        case W::locked: return; // the input's end, which no window has
+        case W::pong:
+        case W::release_mouse:
+        case W::done: return;
+        default: other += e.line + '\n';
+        }
+    }
+
+    // The lines that went since the last time, then the clock's ping behind
+    // them, as the window's link does after each call of the driver.
+    void sync() {
+        const auto& sent = linked_.lines_sent;
+        for (; synced_ < sent.size(); ++synced_)
+            if (synced_ == our_ping_)
+                clock_.pinged();
+            else
+                clock_.sent(sent[synced_]);
+    }
+    void keep_time(BoardDriver& d, Ms now) {
+        sync();
+        if (clock_.owes_ping()) ping(d, now);
+    }
+    void ping(BoardDriver& d, Ms now) {
+        sync();
+        const std::size_t before = linked_.lines_sent.size();
+        d.send(link::ping, now);
+        if (linked_.lines_sent.size() > before) our_ping_ = before;
+        sync();
+    }
+
+    const keypad::Variante& v_;
+    LinkedBoard linked_;
+    window::BoardClock clock_;
+    StringSink trace_;
+    link::Output out_;
+    bool played_;
+    int late_ms_;
+    std::mt19937 random_;
+    std::vector<Action> actions_;
+    bool quit_ = false;
+    std::size_t synced_ = 0;
+    std::size_t our_ping_ = SIZE_MAX;
+};
+
+const Link qemu_links[] = {
+    {"qemu_fast", BoardDriver::Wire::emulated, session::FakePort::Flow::held_back, 1},
+    {"qemu_slow", BoardDriver::Wire::emulated, session::FakePort::Flow::held_back, 7},
+};
+
+// A session by hand has no sound switch: the scenarios that fail cues with
+// one are for keypad-replay and the board's script mode.
+bool by_hand(const session::Scenario& s) {
+    return s.script.find("sound") == std::string::npos;
+}
+
+// Random sessions by hand: the fuzzer's actions, without the sound switch.
+std::vector<Action> random_session(std::mt19937& random, const keypad::Variante& v) {
+    std::vector<std::uint8_t> bytes(2 * (5 + random() % 60));
+    for (auto& b : bytes)
+        b = std::uint8_t(random());
+    std::vector<Action> actions = fuzz::decode_events(bytes, v);
+    for (Action& action : actions)
+        if (action.kind == session::Kind::sound_off || action.kind == session::Kind::sound_on)
+            action.kind = session::Kind::idle;
+    return actions;
+}
+
+// What the panel traced, and what keypad-replay prints from its recording.
+struct Compared {
+    std::string traced, replayed, other, recording;
+};
+
+Compared by_hand_on(const Link& link, const keypad::Variante& v, const std::vector<Action>& actions,
+                    std::uint32_t seed) {
+    Panel panel(v, link, false, 40, seed);
+    panel.run(actions);
+    std::string other = panel.other;
+    if (panel.lost != 0) other += std::to_string(panel.lost) + " bytes lost\n";
+    return {panel.trace(), replayed(v, panel.recording), other, panel.recording};
+}
+
+// The same lines, each stamp at most `ms` off.
+bool alike(const std::string& a, const std::string& b, Ms ms) {
+    std::istringstream in_a(a), in_b(b);
+    std::string la, lb;
+    while (std::getline(in_a, la))
+        if (!std::getline(in_b, lb) || la.substr(la.find(' ')) != lb.substr(lb.find(' ')) ||
+            std::abs(std::stoll(la) - std::stoll(lb)) > ms)
+            return false;
+    return !std::getline(in_b, lb);
+}
+
+class OverQemu : public testing::TestWithParam<Link> {};
+
+TEST_P(OverQemu, KeypadReplayPrintsTheTraceFromTheRecording) {
+    std::uint32_t seed = 1;
+    for (const session::Scenario& s : session::scenarios()) {
+        if (!by_hand(s)) continue;
+        const keypad::Variante& v = session::variant(s.variant);
+        const Compared c = by_hand_on(GetParam(), v, session::parse_script(s.script, v), seed++);
+        EXPECT_EQ(c.traced, c.replayed) << s.name;
+        EXPECT_EQ(c.other, "") << s.name;
+    }
+}
+
+// Live, a lockout's wait takes one tick or one line a turn: an action in the
+// very millisecond of the tick that ends the lockout comes after that tick,
+// not in its turn as keypad-replay plays it.
+bool in_the_turn_of_a_tick(const session::Scenario& s) {
+    return std::string_view(s.name).find("in_the_turn_of_the_ending_tick") !=
+           std::string_view::npos;
+}
+
+TEST_P(OverQemu, APlayedScriptIsTracedAsKeypadReplayPrintsIt) {
+    for (const session::Scenario& s : session::scenarios()) {
+        if (!by_hand(s) || in_the_turn_of_a_tick(s)) continue;
+        const keypad::Variante& v = session::variant(s.variant);
+        Panel panel(v, GetParam(), true, 0, 0);
+        panel.run(session::parse_script(s.script, v));
+        EXPECT_EQ(panel.trace(), replayed(v, s.script)) << s.name;
+        EXPECT_EQ(panel.recording, panel.sent) << s.name;
+        EXPECT_EQ(panel.other, "") << s.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, OverQemu, testing::ValuesIn(qemu_links),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const Link serial_port{"serial_port", BoardDriver::Wire::serial, session::FakePort::Flow::lossy, 3};
+
+// A serial port carries a line in about a millisecond: the ping behind an
+// event that shows nothing may reach the board in the next millisecond, and
+// the event is placed there. The ticks that the event started are then a
+// millisecond off, and so is the end of a lockout they time.
+TEST(OverASerialPort, KeypadReplayPrintsTheTraceFromTheRecordingWithinAMillisecond) {
+    std::uint32_t seed = 1;
+    for (const session::Scenario& s : session::scenarios()) {
+        if (!by_hand(s)) continue;
+        const keypad::Variante& v = session::variant(s.variant);
+        const Compared c = by_hand_on(serial_port, v, session::parse_script(s.script, v), seed++);
+        EXPECT_TRUE(alike(c.traced, c.replayed, 1)) << s.name << "\n"
+                                                    << c.traced << "\n"
+                                                    << c.replayed;
+        EXPECT_EQ(c.other, "") << s.name;
+    }
+}
+
+// Clicks and typing 10 ms apart, some while the board waits for a cue's
+// answer, some while a key is held and not: the same lines, and only the end
+// of a lockout whose ticks a chime's wait kept back or did not may be off, by
+// the chime's round trip. (On a serial port a line takes about a millisecond
+// to come: an event and a tick of the same millisecond may then swap.)
+class RandomSessions : public testing::TestWithParam<Link> {};
+
+TEST_P(RandomSessions, KeypadReplayPrintsTheTraceButForTheRoundTripOfAChime) {
+    std::mt19937 random(20270127);
+    const Link& link = GetParam();
+    const Ms round_trip = 2 * link.delay_ms + 1;
+    for (int session = 0; session < 200; ++session)
+        for (const keypad::Variante* v : {&keypad::variante_1, &keypad::variante_2}) {
+            const Compared c = by_hand_on(link, *v, random_session(random, *v), random());
+            EXPECT_TRUE(alike(c.traced, c.replayed, round_trip))
+                << "session " << session << ", variant " << v->numero << "\n"
+                << c.traced << "\n"
+                << c.replayed;
+            EXPECT_EQ(c.other, "") << "session " << session << ", variant " << v->numero;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, RandomSessions, testing::ValuesIn(qemu_links),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
