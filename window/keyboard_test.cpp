@@ -113,7 +113,8 @@ class KeyboardTest : public QObject, public WindowFixture {
             QTRY_VERIFY_WITH_TIMEOUT(pavenor->keypad().etat().compteur_tempo > 10.0, 5000);
         QVERIFY2(key(caption)->isDown(), "the key held shows pressed");
         STEP(xdotool({"keyup", "space"}));
-        QVERIFY(!key(caption)->isDown());
+        // The X server hands the release over in its own time.
+        QTRY_VERIFY(!key(caption)->isDown());
     }
 
   private slots:
