@@ -11,13 +11,23 @@
 
 namespace session {
 
-inline std::string replayed(const keypad::Variante& variante, const std::vector<Action>& actions) {
+// What keypad-replay prints for the actions, without --state, and with it.
+inline std::string printed(const keypad::Variante& variante, const std::vector<Action>& actions,
+                           bool state = false) {
     std::ostringstream out;
     ReplayHost host(variante, out);
     ActionList list(actions);
     host.run(list);
-    host.write_state();
+    if (state) host.write_state();
     return out.str();
+}
+
+inline std::string printed(const keypad::Variante& variante, const std::string& script) {
+    return printed(variante, parse_script(script, variante));
+}
+
+inline std::string replayed(const keypad::Variante& variante, const std::vector<Action>& actions) {
+    return printed(variante, actions, true);
 }
 
 inline std::string replayed(const keypad::Variante& variante, const std::string& script) {

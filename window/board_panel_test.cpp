@@ -4,7 +4,7 @@
 // clock falls behind, every way a board can fail, and the session's files on
 // the board's clock.
 
-#include "session/replay_host.h"
+#include "session/replayed.h"
 #include "session/script.h"
 #include "window/board_fixture.h"
 #include "window/board_link.h"
@@ -123,13 +123,7 @@ void write(const QString& path, const QByteArray& text) {
 }
 
 std::string replayed(const keypad::Variante& v, const QByteArray& script) {
-    std::ostringstream out;
-    session::ReplayHost host(v, out);
-    const std::string text = script.toStdString(); // the actions' texts view it
-    const auto actions = session::parse_script(text, v);
-    session::ActionList list(actions);
-    host.run(list);
-    return out.str();
+    return session::printed(v, script.toStdString());
 }
 
 } // namespace

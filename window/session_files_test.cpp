@@ -5,7 +5,7 @@
 // The full disk needs a small file system in SMALL_DISK (scripts/small_disk.sh
 // mounts one); without it, that case is skipped.
 
-#include "session/replay_host.h"
+#include "session/replayed.h"
 #include "session/script.h"
 #include "window/box_closer.h"
 #include "window/drive.h"
@@ -33,13 +33,7 @@ Q_DECLARE_METATYPE(window::SessionPaths)
 namespace {
 
 std::string replayed(const keypad::Variante& v, const QByteArray& script) {
-    std::ostringstream out;
-    session::ReplayHost host(v, out);
-    const std::string text = script.toStdString(); // the actions' texts view it
-    const auto actions = session::parse_script(text, v);
-    session::ActionList list(actions);
-    host.run(list);
-    return out.str();
+    return session::printed(v, script.toStdString());
 }
 
 QByteArray contents(const QString& path) {
