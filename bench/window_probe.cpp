@@ -1,5 +1,6 @@
 // Measures one program's window from the inside, driven by real mouse events
-// sent to its keys. Built once per program; prints "name value" lines.
+// sent to its keys. Compiled once, linked once per program with the name that
+// probed_program.cpp.in gives; prints "name value" lines.
 //
 //   probe startup           first frame time and peak memory, the program
 //                           started by its own main, as from its launcher
@@ -176,16 +177,19 @@ void watch_program_start() {
 
 } // namespace
 
+// The program this probe is linked for.
+extern const char probed_program[];
+
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "startup";
     if (mode == "startup") {
         qAddPreRoutine(watch_program_start);
         char* program_argv[] = {argv[0], nullptr};
-        return window::run_named(1, program_argv, PROBED_PROGRAM);
+        return window::run_named(1, program_argv, probed_program);
     }
     QApplication app(argc, argv);
     const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
-    const window::Programme* probed = window::programme(PROBED_PROGRAM);
+    const window::Programme* probed = window::programme(probed_program);
     if (probed == nullptr) return 2;
     window::Settings settings{probed->titre(), window::sound_folder()};
     window::TPavenor pavenor(probed->variante, probed->disposition, settings);

@@ -1,18 +1,15 @@
 # The boards the firmware runs on, one row each: the name QEMU emulates it
 # under, which is also its folder in firmware/; its core, for the compiler; its
 # core's clock in Hz; "hex" when its images also come as Intel HEX (the
-# micro:bit's USB drive takes that); and what its clock reads: "counter", a
-# counter that runs on by itself, or "systick", SysTick's periods, which a
-# busy host that delays QEMU's timers can shorten (firmware/LINK.md). The
-# first row is the board when none is
+# micro:bit's USB drive takes that). The first row is the board when none is
 # named. Whatever names the boards is made from these rows: the board builds
 # (arm-none-eabi.cmake), the images and their names, the C++ table
 # (session/boards.h.in), the tests, and, for the scripts, the list of images
 # share/pavenor/firmware-images.txt in the build folder.
 set(PAVENOR_BOARD_ROWS
-    "lm3s811evb cortex-m3 50000000 - counter"
-    "stm32vldiscovery cortex-m3 24000000 - systick"
-    "microbit cortex-m0 16000000 hex counter")
+    "lm3s811evb cortex-m3 50000000 -"
+    "stm32vldiscovery cortex-m3 24000000 -"
+    "microbit cortex-m0 16000000 hex")
 
 # An image's name before its extension (.bin, .elf, .hex).
 set(PAVENOR_IMAGE_STEM "firmware-BOARD-VARIANT")
@@ -20,14 +17,13 @@ set(PAVENOR_VARIANTS 1 2)
 # The receive ring of the images that ship, in bytes; a power of two.
 set(PAVENOR_SHIPPED_RX_RING_BYTES 32)
 
-# pavenor_board_fields(ROW): sets board, board_cpu, board_clock_hz, board_hex and board_time.
+# pavenor_board_fields(ROW): sets board, board_cpu, board_clock_hz and board_hex.
 macro(pavenor_board_fields row)
     string(REPLACE " " ";" _pavenor_fields "${row}")
     list(GET _pavenor_fields 0 board)
     list(GET _pavenor_fields 1 board_cpu)
     list(GET _pavenor_fields 2 board_clock_hz)
     list(GET _pavenor_fields 3 board_hex)
-    list(GET _pavenor_fields 4 board_time)
     if(board_hex STREQUAL "hex")
         set(board_hex ON)
     else()
@@ -49,12 +45,6 @@ macro(pavenor_board_row name)
         message(FATAL_ERROR "No board \"${name}\": the boards are ${PAVENOR_BOARDS}")
     endif()
 endmacro()
-
-# pavenor_board_time(OUT BOARD): what BOARD's clock reads, "counter" or "systick".
-function(pavenor_board_time out name)
-    pavenor_board_row(${name})
-    set(${out} ${board_time} PARENT_SCOPE)
-endfunction()
 
 # pavenor_image_stem(OUT BOARD VARIANT): "firmware-BOARD-VARIANT" for that board and variant.
 function(pavenor_image_stem out board variant)

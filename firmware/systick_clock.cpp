@@ -107,8 +107,9 @@ std::uint64_t board_clock::counts() {
 bool board_clock::wake_within(std::uint64_t now, std::uint64_t ahead) {
     if (end_pending() || period_end() - now <= ahead) return true;
     // A restarted period must outlast the time QEMU may take to load it
-    // (0.1 ms, but ms on a busy host): a closer moment is waited for awake.
-    if (ahead < 4 * counts_per_ms) return false;
+    // (0.1 ms, but 10 ms and more on a busy host): a closer moment is waited
+    // for awake.
+    if (ahead < 20 * counts_per_ms) return false;
     restart(static_cast<std::uint32_t>(ahead));
     return true;
 }

@@ -26,8 +26,9 @@ constexpr std::size_t serial_room = boards::shipped_rx_ring_bytes - 12;
 constexpr Ms pace_margin_ms = 50;
 // The least lag over this long: a line the host took late does not count.
 constexpr Ms lag_window_ms = 5'000;
-// A board that said it was ready as our reset was on its way resets once
-// more: the session begins once it has said nothing for this long.
+// A board on a serial port that said it was ready as our reset was on its
+// way resets once more: the session begins once it has said nothing for this
+// long.
 constexpr Ms settle_ms = 250;
 // Lines it holds before the program should wait.
 constexpr std::size_t most_held = 64;
@@ -66,7 +67,7 @@ link::BoardLine BoardDriver::Event::board() const {
 BoardDriver::BoardDriver(Settings settings, Ms now)
     : settings_(std::move(settings)), variante_(variante_of(settings_.variant)) {
     heard_ = sent_ = alive_ = flood_second_ = now;
-    if (serial()) reset(now);
+    if (serial() || settings_.reset_first) reset(now);
     else start_deadline_ = now + settings_.start_ms;
 }
 
@@ -125,7 +126,9 @@ void BoardDriver::board_line(std::string_view line, Ms now) {
 void BoardDriver::before_ready(std::string_view line, const link::BoardLine& board, bool known, Ms now) {
     if (known && board.word == Word::ready) {
         if (board.number != settings_.variant) return fail(Failure::other_variant, board.number, line);
-        if (!reset_asked_) return start_session(now);
+        // QEMU's pipe loses nothing, and its board resets only when asked:
+        // the first "ready" after the reset is the reset's.
+        if (!reset_asked_ || !serial()) return start_session(now);
         ready_at_ = now;
         return;
     }

@@ -52,6 +52,8 @@ class BoardDriver {
         int variant = 0;     // the board must say "ready variant N"
         link::Header header; // the session's first line
         Wire wire = Wire::emulated;
+        // On QEMU, a board that ran a session already: it is asked to reset first.
+        bool reset_first = false;
         Ms start_ms = 10'000;   // until "ready variant N"
         Ms quiet_ms = 1'000;    // live: silence both ways before a ping
         Ms answer_ms = 5'000;   // live: how long the answer to that ping may take

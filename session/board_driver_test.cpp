@@ -262,11 +262,26 @@ std::vector<Case> handshakes() {
          {"1 < ready variant 2", "200 < ready variant 2"},
          500,
          "0 > \n0 > reset\n450 > live\n450 started\n"},
-        {"reset_asked_during_a_session",
+        // QEMU's board reads every byte: the ready after the reset is the reset's.
+        {"reset_asked_during_a_session_on_qemu",
          live(),
          {"5 < ready variant 2", "100 reset", "105 < ready variant 2"},
          400,
-         started + "100 > \n100 > reset\n355 > live\n355 started\n"},
+         started + "100 > \n100 > reset\n105 > live\n105 started\n"},
+        {"reset_asked_during_a_session_on_a_serial_port",
+         live(BoardDriver::Wire::serial),
+         {"5 < ready variant 2", "300 reset", "305 < ready variant 2"},
+         700,
+         "0 > \n0 > reset\n255 > live\n255 started\n300 > \n300 > reset\n555 > live\n555 started\n"},
+        {"a_second_script_on_qemu_resets_the_board_first",
+         [] {
+             BoardDriver::Settings s = script();
+             s.reset_first = true;
+             return s;
+         }(),
+         {"3 < 2400 done", "4 < ready variant 2", "6 script 0 0 press 3", "7 finish"},
+         20,
+         "0 > \n0 > reset\n3 early 2400 done\n4 > script state\n4 started\n6 > 0 press 3\n7 > end\n"},
     };
 }
 

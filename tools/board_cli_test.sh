@@ -156,6 +156,33 @@ printf '0 press 3\n1150 release\n1100 release\n' >"$work/bad.txt"
 check bad_line_as_keypad_replay 2 "$(cat "$work/replay.err")" -- \
     env PATH="$work/empty" "$board" --variant 2 "$work/bad.txt"
 
+# Several scripts: every one is checked before the board plays any, and a
+# bad one is named; standard input goes only alone.
+check bad_second_script_named 2 "$work/bad.txt: $(cat "$work/replay.err")" -- \
+    env PATH="$work/empty" "$board" --variant 2 "$work/script.txt" "$work/bad.txt"
+check missing_second_script 1 "keypad-board: cannot open $work/none: No such file" -- \
+    env PATH="$work/empty" "$board" --variant 2 "$work/script.txt" "$work/none"
+check stdin_among_scripts 2 'keypad-board: standard input ("-") is a script only alone' -- \
+    "$board" --variant 2 "$work/script.txt" -
+
+# Several scripts on one board, each a session of its own: what keypad-replay
+# prints of each, one after the other; a script that ends in a lockout or a
+# pending cue does not reach into the next.
+printf '0 press 3\n200 release\n300 press 1\n1500 release\n1600 press 2\n' >"$work/pending.txt"
+printf '5 press V\n1200 release\n' >"$work/v.txt"
+for args in "--variant 2" "--variant 1 --state"; do
+    # shellcheck disable=SC2086 # the arguments are words
+    for script in script pending v script; do "$replay" $args "$work/$script.txt"; done >"$work/replayed"
+    # shellcheck disable=SC2086
+    "$board" $args "$work/script.txt" "$work/pending.txt" "$work/v.txt" "$work/script.txt" \
+        >"$work/out" 2>"$work/err"
+    if [ $? != 0 ] || ! cmp -s "$work/out" "$work/replayed" || [ -s "$work/err" ]; then
+        echo "FAIL several_scripts ($args): $(cat "$work/err")"
+        diff "$work/replayed" "$work/out" | head -n 10
+        failures=$((failures + 1))
+    fi
+done
+
 # Comment and blank lines of any length are skipped here, from a file or a
 # pipe, and the board plays the rest as keypad-replay does.
 { printf '# '; head -c 10000000 /dev/zero | tr '\0' '#'; printf '\n0 press 3\n'

@@ -80,6 +80,8 @@ std::optional<int> parse(int argc, char** argv, const Tool& tool, CommandLine& l
         } else if ((arg.name == "-" || !arg.name.starts_with("-")) && !line.file_given) {
             line.file = argv[i];
             line.file_given = true;
+        } else if ((arg.name == "-" || !arg.name.starts_with("-")) && tool.several_files) {
+            line.more_files.emplace_back(argv[i]);
         } else {
             return usage_error(tool, "unexpected argument " + quoted(argv[i]));
         }

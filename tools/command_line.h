@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tools {
 
@@ -17,6 +18,7 @@ struct CommandLine {
     bool state = false;
     std::string file = "-"; // "-": standard input
     bool file_given = false;
+    std::vector<std::string> more_files; // after the first, for a tool that takes several
 };
 
 // "--name": sets the flag.
@@ -37,6 +39,7 @@ struct Tool {
     std::string_view help;  // after the usage, for --help
     std::span<const Flag> flags = {};
     std::span<const Valued> valued = {};
+    bool several_files = false;
 };
 
 // Reads the arguments into `line`. Returns nothing to go on, or the exit status

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -44,7 +45,7 @@ using Ms = BoardDriver::Ms;
 
 constexpr std::string_view usage =
     "usage: keypad-board --variant 1|2 [--machine M | --device PATH] [--images DIR] [--state] [--stack]\n"
-    "                    [--cost] [FILE]\n"
+    "                    [--cost] [FILE...]\n"
     "       keypad-board --variant 1|2 [--machine M | --device PATH] [--images DIR] --live [--panel]\n"
     "                    [--state] [--stack]\n";
 
@@ -57,6 +58,11 @@ std::string help() {
            "the variant, which is reset over the link first. --state adds the keypad's\n"
            "state record at the end. Options take their value as \"--name VALUE\" or\n"
            "\"--name=VALUE\".\n"
+           "\n"
+           "Several FILEs are played one after the other on the same board, each a\n"
+           "session of its own, as keypad-replay would play each: the board is reset over\n"
+           "the link between them, and QEMU starts once. All are checked before the\n"
+           "first is played.\n"
            "\n"
            "On QEMU the script runs on the board's instruction count, and a 30 s lockout\n"
            "takes milliseconds; on a real board it runs on the board's clock, in real time.\n"
@@ -130,11 +136,12 @@ struct Wire {
 
 class Run {
   public:
-    Run(const Options& options, Wire& wire, session::ScriptInput* script);
+    // After a first session on QEMU, `reset_first`: the board is reset over the link.
+    Run(const Options& options, Wire& wire, session::ScriptInput* script, bool reset_first = false);
     void go();
 
   private:
-    static BoardDriver::Settings settings(const Options& options);
+    static BoardDriver::Settings settings(const Options& options, bool reset_first);
     void feed(Ms now);
     void read_stdin(Ms now);
     void read_board(Ms now);
@@ -157,8 +164,9 @@ class Run {
     int queued_ = 0; // bytes in the pipe to QEMU that the board has yet to take
 };
 
-BoardDriver::Settings Run::settings(const Options& options) {
+BoardDriver::Settings Run::settings(const Options& options, bool reset_first) {
     BoardDriver::Settings s;
+    s.reset_first = reset_first;
     s.variant = options.line.variante->numero;
     s.header = {.live = options.live,
                 .noack = options.live && !options.panel,
@@ -170,8 +178,8 @@ BoardDriver::Settings Run::settings(const Options& options) {
     return s;
 }
 
-Run::Run(const Options& options, Wire& wire, session::ScriptInput* script)
-    : options_(options), wire_(wire), script_(script), driver_(settings(options), clock_ms()) {
+Run::Run(const Options& options, Wire& wire, session::ScriptInput* script, bool reset_first)
+    : options_(options), wire_(wire), script_(script), driver_(settings(options, reset_first), clock_ms()) {
     out_.set_unbuffered(options.live);
     if (options.live) ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
 }
@@ -442,23 +450,45 @@ void open_wire(const Options& options, Wire& wire) {
     }
 }
 
+using ScriptFile = std::unique_ptr<std::FILE, void (*)(std::FILE*)>;
+
+// A script's file, "-" standard input.
+ScriptFile open_script(const std::string& file) {
+    if (file == "-") return {stdin, [](std::FILE*) {}};
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) throw Failure{"cannot open " + file + ": " + std::strerror(errno)};
+    return {in, [](std::FILE* f) { std::fclose(f); }};
+}
+
+std::string script_name(const std::string& file) {
+    return file == "-" ? "standard input" : file;
+}
+
 int run(const Options& options) {
-    const bool from_stdin = options.line.file == "-";
-    const std::string name = from_stdin ? "standard input" : options.line.file;
-    std::FILE* in = nullptr;
-    if (!options.live) {
-        in = from_stdin ? stdin : std::fopen(options.line.file.c_str(), "rb");
-        if (!in) {
-            std::cerr << "keypad-board: cannot open " << name << ": " << std::strerror(errno) << '\n';
-            return 1;
-        }
-    }
-    std::optional<session::ScriptInput> script;
+    std::vector<std::string> files{options.line.file};
+    files.insert(files.end(), options.line.more_files.begin(), options.line.more_files.end());
     try {
-        if (in) script.emplace(in, name, *options.line.variante);
         Wire wire;
-        open_wire(options, wire);
-        Run(options, wire, script ? &*script : nullptr).go();
+        if (options.live) {
+            open_wire(options, wire);
+            Run(options, wire, nullptr).go();
+            return 0;
+        }
+        // Every script is checked before the board plays the first.
+        if (files.size() > 1)
+            for (const std::string& file : files) try {
+                    session::ScriptInput(open_script(file).get(), script_name(file), *options.line.variante);
+                } catch (const session::ScriptError& error) {
+                    std::cerr << file << ": " << error.what() << '\n';
+                    return 2;
+                }
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const ScriptFile in = open_script(files[i]);
+            session::ScriptInput script(in.get(), script_name(files[i]), *options.line.variante);
+            if (i == 0) open_wire(options, wire);
+            // QEMU starts once: the board is reset over the link between scripts.
+            Run(options, wire, &script, i > 0).go();
+        }
         return 0;
     } catch (const session::ScriptError& error) {
         std::cerr << error.what() << '\n';
@@ -476,6 +506,10 @@ int run(const Options& options) {
 std::optional<std::string> conflict(const Options& options) {
     if (options.panel && !options.live) return "--panel goes with --live";
     if (options.live && options.line.file_given) return "--live reads standard input, not a file";
+    const auto& more = options.line.more_files;
+    if ((options.line.file_given && options.line.file == "-" && !more.empty()) ||
+        std::find(more.begin(), more.end(), "-") != more.end())
+        return "standard input (\"-\") is a script only alone";
     if (options.device.empty()) return std::nullopt;
     if (options.machine_given) return "--machine names the board QEMU emulates, not one on --device";
     if (!options.images.empty()) return "--images gives QEMU its images, not a board on --device";
@@ -519,7 +553,7 @@ int main(int argc, char** argv) {
                                                 ms > 0;
                                      }}};
     const std::string help_text = help();
-    const tools::Tool tool{"keypad-board", usage, help_text, flags, valued};
+    const tools::Tool tool{"keypad-board", usage, help_text, flags, valued, true};
     if (const auto status = tools::parse(argc, argv, tool, options.line)) return *status;
     if (const auto why = conflict(options)) return tools::usage_error(tool, *why);
     // Before any file is opened, which would take its place.

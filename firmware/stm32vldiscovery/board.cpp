@@ -12,14 +12,18 @@ extern "C" void usart1_handler();
 
 namespace {
 
-// A flag the part sets when ready; QEMU models no clock control and never
-// does, so the wait is bounded.
+// A flag the part sets when ready, within a bound.
 void await(std::uint32_t address, std::uint32_t flag) {
     for (int i = 0; i < 100000 && !(reg(address) & flag); ++i) {
     }
 }
 
 void set_system_clock() {
+    // A chip runs on its internal oscillator until the switch, and shows it
+    // ready. QEMU models no clock control, and reads 0: nothing would ever be
+    // ready, and each wait would take its whole bound (80 ms of the host's
+    // time at every start).
+    if (!(reg(RCC_CR) & RCC_CR_HSIRDY)) return;
     reg(RCC_CR) |= RCC_CR_HSEON;
     await(RCC_CR, RCC_CR_HSERDY);
     // PLL from the crystal, times 3; the flash needs no wait state up to 24 MHz.

@@ -15,6 +15,7 @@ inline constexpr std::uint32_t RCC = 0x40021000;
 inline constexpr std::uint32_t RCC_CR = RCC + 0x00;
 inline constexpr std::uint32_t RCC_CFGR = RCC + 0x04;
 inline constexpr std::uint32_t RCC_APB2ENR = RCC + 0x18;
+inline constexpr std::uint32_t RCC_CR_HSIRDY = 1u << 1;
 inline constexpr std::uint32_t RCC_CR_HSEON = 1u << 16;
 inline constexpr std::uint32_t RCC_CR_HSERDY = 1u << 17;
 inline constexpr std::uint32_t RCC_CR_PLLON = 1u << 24;
