@@ -6,17 +6,18 @@
 // -icount, where QEMU is never stalled.
 //
 // The interrupt counts every period's end, and no count is dropped:
-// - The reload register holds the longest period but while a restart waits
-//   for its period to load. After a stall QEMU runs every period end that
+// - The reload register holds the longest period but after a restart, until
+//   the restarted period ends. After a stall QEMU runs every period end that
 //   fell due in it at once, and the core takes them as one interrupt: so a
 //   stall loses time only when it spans a whole period after the first end,
-//   5.6 s, or when it begins during a restart's wait and outlasts the
-//   restarted period. That wait is one count on the chip; on QEMU it lasts
-//   until its main loop runs, 0.1 ms, or a few ms on a busy host.
+//   5.6 s, or when it begins as a restarted period ends, before the
+//   interrupt, and outlasts the period that follows, as long.
 // - A wake-up sooner than the running period's end restarts the count; the
 //   new period starts at the count read just before, so the time gone in the
-//   running one is kept. On the chip the restart takes one count more, on
-//   QEMU 10 us: that, each time, is all the board's time falls behind.
+//   running one is kept. The core does not wait for the load: on QEMU that
+//   takes its main loop, and a core that polls SysTick meanwhile keeps QEMU
+//   from it. On the chip the restart takes one count more, on QEMU 10 us:
+//   that, each time, is all the board's time falls behind.
 
 #include "chip.h"
 #include "firmware/clock.h"
@@ -31,9 +32,10 @@ constexpr std::uint32_t counts_hz =
 constexpr std::uint32_t longest = 1u << 24;
 
 // Where the running period began, in two halves so that the interrupt needs
-// no more registers than the core saves for it, and how long it is.
+// no more registers than the core saves for it, how long it is, and how long
+// the one after it will be: what the reload register holds at its end.
 volatile std::uint32_t start_low = 0, start_high = 0;
-volatile std::uint32_t period = longest;
+volatile std::uint32_t period = longest, following = longest;
 
 bool end_pending() {
     return reg(SCB_ICSR) & SCB_ICSR_PENDSTSET;
@@ -50,25 +52,17 @@ void begin_period(std::uint64_t at, std::uint32_t counts) {
 }
 
 // A period of `counts` from now: the time gone in the running one is kept, up
-// to the few instructions between the reading and the restart.
+// to the few instructions between the reading and the restart. The period
+// after it is as long, since the reload register holds it until then.
 void restart(std::uint32_t counts) {
-    std::uint64_t now = board_clock::counts();
+    const std::uint64_t now = board_clock::counts();
     reg(SYST_RVR) = counts - 1;
     // The reload register is loaded at the next count; the end of the period
     // given up, had it just come, is dropped.
     reg(SYST_CVR) = 0;
     reg(SCB_ICSR) = SCB_ICSR_PENDSTCLR;
-    // QEMU loads it only once its main loop runs, 0.1 ms later or more.
-    while (reg(SYST_CVR) == 0) {
-    }
-    reg(SYST_RVR) = longest - 1;
-    if (end_pending()) {
-        // QEMU ran the new period's end too before it showed the load: the
-        // one now running is the next, as long.
-        reg(SCB_ICSR) = SCB_ICSR_PENDSTCLR;
-        now += counts;
-    }
     begin_period(now, counts);
+    following = counts;
 }
 
 } // namespace
@@ -77,7 +71,9 @@ extern "C" void systick_handler() {
     const std::uint32_t low = start_low + period;
     if (low < start_low) start_high = start_high + 1;
     start_low = low;
-    period = longest;
+    period = following;
+    following = longest;
+    reg(SYST_RVR) = longest - 1;
 }
 
 const std::uint16_t board_clock::counts_per_ms = counts_hz / 1000;
@@ -98,9 +94,10 @@ std::uint64_t board_clock::counts() {
         const std::uint64_t end = period_end();
         // On the chip 0 is the last count before the reload, on QEMU the first
         // one after it: either way, the end.
-        if (ended) return end + (count == 0 ? 0 : longest - count);
+        if (ended) return end + (count == 0 ? 0 : following - count);
         if (count != 0) return end - (count < period ? count : period);
-        // 0 with no end pending: QEMU has yet to run the end that is due.
+        // 0 with no end pending: QEMU has yet to load a restarted period, or
+        // to run the end that is due.
     }
 }
 
