@@ -475,13 +475,16 @@ int run(const Options& options) {
             return 0;
         }
         // Every script is checked before the board plays the first.
-        if (files.size() > 1)
-            for (const std::string& file : files) try {
+        if (files.size() > 1) {
+            for (const std::string& file : files) {
+                try {
                     session::ScriptInput(open_script(file).get(), script_name(file), *options.line.variante);
                 } catch (const session::ScriptError& error) {
                     std::cerr << file << ": " << error.what() << '\n';
                     return 2;
                 }
+            }
+        }
         for (std::size_t i = 0; i < files.size(); ++i) {
             const ScriptFile in = open_script(files[i]);
             session::ScriptInput script(in.get(), script_name(files[i]), *options.line.variante);
