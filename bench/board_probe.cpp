@@ -8,13 +8,15 @@
 //
 // Options, anywhere: --machine M, the board QEMU emulates (lm3s811evb
 // unless named); --stalls, for decision: QEMU is stopped (SIGSTOP) once in
-// each hold, at a random moment after the board has read the press, for a
-// random 0.1 to 0.8 s, as a busy host may keep it. A board that loses the
+// each hold, at a random moment after the board has handled the press, for
+// a random 0.1 to 0.8 s, as a busy host may keep it. A board that loses the
 // stalled time sees the hold too short, and the key is lost.
 //
 // Each key is held for real: the board counts its ticks itself.
 
 #include "window/programs.h"
+#include "session/link.h"
+#include "window/board_link.h"
 #include "window/drive.h"
 #include "window/program.h"
 
@@ -145,9 +147,14 @@ class Probe {
     }
 
     // Waits `ms` with the key down; with --stalls, QEMU stops for a while in
-    // between, starting late enough that the board has read the press.
+    // between, once the board has handled the press, and the `ms` count from
+    // then. The press's step waits for the answer to its cue, as a sound that
+    // plays holds the window: a stall inside that wait holds Tempo too, and
+    // on a busy host the step can take longer than a stall's random delay.
     void hold_over_stall(int ms) {
         if (!stalls_) return wait_ms(ms);
+        press_handled();
+        const auto handled = Clock::now();
         const int before = std::uniform_int_distribution(150, 450)(random_);
         const int stall = std::uniform_int_distribution(100, 800)(random_);
         wait_ms(before);
@@ -157,7 +164,34 @@ class Probe {
         ::kill(qemu(), SIGCONT);
         stalled_ms_ +=
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped).count();
-        wait_ms(ms - before - stall);
+        const auto held =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - handled);
+        wait_ms(std::max(0, ms - int(held.count())));
+    }
+
+    // Until the board has handled the press and read the answer to its cue.
+    // It reads the link between steps, or in a cue's wait: a ping it answers
+    // with no cue line before the pong found it between steps.
+    void press_handled() {
+        using session::link::Word;
+        window::BoardLink& link = pavenor_.board()->link();
+        for (;;) {
+            bool cue = false, pong = false;
+            const auto seen = QObject::connect(&link, &window::BoardLink::boardLine, &link,
+                                               [&](const session::BoardDriver::Event& event) {
+                                                   const Word word = event.board().word;
+                                                   cue = cue || word == Word::cue;
+                                                   pong = pong || word == Word::pong;
+                                               });
+            link.send(session::link::ping);
+            const bool answered = wait_for([&] { return pong; }, 5000);
+            QObject::disconnect(seen);
+            if (!answered) {
+                std::fprintf(stderr, "board_probe: the board did not answer a ping\n");
+                std::exit(1);
+            }
+            if (!cue) return;
+        }
     }
 
     // A wrong code: the first key of the factory code N times.

@@ -156,6 +156,7 @@ class BoardPanel : public QObject, public KeypadInput {
     QString board_name() const { return name_; }
     bool live() const { return live_; }
     const BoardLink& link() const { return *link_; }
+    BoardLink& link() { return *link_; }
 
     // Keeps the session on one clock for --record, --trace and --play
     // (window/board_clock.h); `placed` is told each event that went to the

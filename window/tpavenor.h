@@ -83,6 +83,7 @@ class TPavenor : public QWidget, private keypad::Host, private Timeline::Target 
     const keypad::Keypad& keypad() const { return keypad_; }
     // The board's panel, or nullptr.
     const BoardPanel* board() const { return board_; }
+    BoardPanel* board() { return board_; }
 
     void arret_moteurClick();
     void QuitterClick();
