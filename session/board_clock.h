@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-namespace window {
+namespace session {
 
 class BoardClock {
   public:
@@ -54,18 +54,18 @@ class BoardClock {
     bool owes_ping() const { return !open_.events.empty() || open_.answers > 0; }
 
     // A line of the board, in the order they come: its time on this clock.
-    Ms received(const session::link::BoardLine& line);
+    Ms received(const link::BoardLine& line);
     // The time of the board's last line.
     Ms now() const { return now_; }
     // The session is over: the events not placed yet are placed now.
     void close();
 
     // Each event that went to the board, with its time on this clock, in order.
-    std::function<void(const session::Action&)> placed;
+    std::function<void(const Action&)> placed;
 
   private:
     struct Item {
-        session::Action action;
+        Action action;
         std::string text; // a typed text, which action.text views once placed
         std::optional<Ms> script_ms;
     };
@@ -96,4 +96,4 @@ class BoardClock {
     Ms now_ = 0;
 };
 
-} // namespace window
+} // namespace session

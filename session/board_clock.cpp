@@ -1,11 +1,9 @@
-#include "window/board_clock.h"
+#include "session/board_clock.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace window {
-
-namespace link = session::link;
+namespace session {
 
 void BoardClock::sent(std::string_view line) {
     const link::LiveLine decoded = link::decode_live(line, variante_);
@@ -84,8 +82,8 @@ void BoardClock::place(Item& event, Ms board_ms) {
     now_ = time;
     step_ = time;
     held_before_step_ = key_held_;
-    if (event.action.kind == session::Kind::press) key_held_ = true;
-    if (event.action.kind == session::Kind::release || event.action.kind == session::Kind::stop)
+    if (event.action.kind == Kind::press) key_held_ = true;
+    if (event.action.kind == Kind::release || event.action.kind == Kind::stop)
         key_held_ = false;
     event.action.ms = time;
     event.action.text = event.text;
@@ -104,4 +102,4 @@ BoardClock::Ms BoardClock::time_of(Ms board_ms) const {
     return std::max(frozen_ ? *frozen_ : step_ ? *step_ : board_ms - offset_, now_);
 }
 
-} // namespace window
+} // namespace session
