@@ -1,17 +1,16 @@
-// The clock of a session with a board, against the board's own session code
-// at the other end of the desktop's driver, on one virtual clock, with a link
-// that takes its time both ways, so that every cue keeps the board waiting
-// for the panel's answer: what a panel traces of the board's lines, stamped
+// The clock of a session with a board, in the window's panel, against the
+// board's own session code at the other end of the link, on one virtual
+// clock, with a link that takes its time both ways, so that every cue keeps
+// the board waiting for the panel's answer: what a panel traces of the board's lines, stamped
 // on the clock, is what keypad-replay prints from the events placed on it;
 // and a script played on the board is traced as keypad-replay prints it.
 
 #include "fuzz/events.h"
-#include "session/board_driver.h"
+#include "session/board_panel.h"
 #include "session/linked_board.h"
 #include "session/replay_host.h"
 #include "session/scenarios.h"
 #include "session/script.h"
-#include "window/board_clock.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -23,9 +22,9 @@
 namespace {
 
 using session::Action;
-using session::BoardDriver;
 using session::LinkedBoard;
-using Ms = BoardDriver::Ms;
+using Ms = session::BoardPanel::Ms;
+using Wire = session::BoardPanel::Wire;
 namespace link = session::link;
 
 class StringSink final : public link::Sink {
@@ -49,7 +48,7 @@ std::string replayed(const keypad::Variante& v, const std::string& script) {
 
 struct Link {
     const char* name;
-    BoardDriver::Wire wire;
+    session::BoardPanel::Wire wire;
     session::FakePort::Flow flow;
     Ms delay_ms; // each way: a cue keeps the board waiting twice as long
 };
@@ -58,30 +57,27 @@ void PrintTo(const Link& l, std::ostream* os) {
     *os << l.name;
 }
 
-// The panel around the driver, as the window is with --record and --trace:
-// it sends the events when they come (a user's, late by up to `late_ms`, or a
-// played script's on time), answers every cue at once, and traces the board's
-// lines on the clock.
-class Panel {
+// The window's panel with --record and --trace, as the window drives it: it
+// sends the events when they come (a user's, late by up to `late_ms`, or a
+// played script's on time), plays every cue at once, and traces what it
+// shows on the board's clock.
+class Panel final : private keypad::Host {
   public:
     Panel(const keypad::Variante& v, const Link& l, bool played, int late_ms, std::uint32_t seed)
-        : v_(v), linked_(v, settings(v, l), l.delay_ms, l.flow), clock_(v), out_(trace_),
-          played_(played), late_ms_(late_ms), random_(seed) {
-        clock_.placed = [this](const Action& action) {
+        : linked_(v, settings(v, l), l.delay_ms, l.flow, 32, this), out_(trace_), played_(played),
+          late_ms_(late_ms), random_(seed) {
+        linked_.panel->keep_time([this](const Action& action) {
             recording += session::format_line(action) + '\n';
-        };
-        linked_.on_event = [this](const BoardDriver::Event& e, BoardDriver& d, Ms now) {
-            handle(e, d, now);
-            keep_time(d, now);
-        };
+        });
+        linked_.on_started = [this](session::BoardPanel&, Ms now) { start(now); };
     }
 
     // Plays the actions from the session's start, then ends the board's input.
     void run(const std::vector<Action>& actions) {
         actions_ = actions;
         linked_.run(3'600'000);
-        clock_.close();
         lost = linked_.port.lost();
+        other = linked_.other;
     }
     std::string trace() const { return trace_.text; }
 
@@ -91,10 +87,8 @@ class Panel {
     std::uint32_t lost = 0;
 
   private:
-    static BoardDriver::Settings settings(const keypad::Variante& v, const Link& l) {
-        BoardDriver::Settings s;
-        s.variant = v.numero;
-        s.header.live = true;
+    static session::BoardPanel::Settings settings(const keypad::Variante& v, const Link& l) {
+        session::BoardPanel::Settings s = session::BoardPanel::Settings::window(v.numero);
         s.wire = l.wire;
         return s;
     }
@@ -105,83 +99,35 @@ class Panel {
             const Ms late = played_ ? 0 : std::uniform_int_distribution<int>(0, late_ms_)(random_);
             last = std::max(last, now + action.ms + late); // in order, as events come
             if (action.kind == session::Kind::idle) continue;
-            linked_.at(last, [this, action](BoardDriver& d, Ms at) {
-                send(action, d, at);
-                keep_time(d, at);
+            linked_.at(last, [this, action](session::BoardPanel& panel, Ms at) {
+                if (quit_) return; // the window is gone
+                sent += session::format_line(action) + '\n';
+                panel.play_at(played_ ? std::optional<Ms>(action.ms) : std::nullopt);
+                panel.event(action, at);
             });
         }
         // Once the last cue is answered, or a lockout after it is over.
-        linked_.at(last + 1000, [](BoardDriver& d, Ms at) { d.finish(at); });
+        linked_.at(last + 1000, [](session::BoardPanel& panel, Ms at) { panel.finish(at); });
     }
 
-    void send(const Action& action, BoardDriver& d, Ms now) {
-        if (quit_) return; // the window is gone
-        sent += session::format_line(action) + '\n';
-        session::TextBuffer<link::max_line_bytes + 1> line;
-        link::encode_event(action, line);
-        ping(d, now); // what the board prints after its answer comes after it read the event
-        clock_.handing(played_ ? std::optional<Ms>(action.ms) : std::nullopt);
-        d.send(line.view(), now);
+    Ms now() const { return linked_.panel->time(); }
+    void show_text(keypad::Champ champ, std::string_view text) override { out_.text(now(), champ, text); }
+    void show_image2(bool visible) override { out_.image2(now(), visible); }
+    bool Bip(int n) override {
+        out_.cue(now(), n, false);
+        return true;
     }
+    void report_error(int n) override { out_.cue(now(), n, true); }
+    void end_program() override {
+        quit_ = true;
+        out_.word(now(), link::Word::quit);
+    }
+    void release_mouse() override {}
+    void start_tempo() override {}
+    void stop_tempo() override {}
+    bool process_pending_events() override { return false; }
 
-    void answer(BoardDriver& d, Ms now, int cue, link::Answer answer) {
-        session::TextBuffer<16> line;
-        link::encode_answer(cue, answer, line);
-        d.send(line.view(), now);
-    }
-
-    void handle(const BoardDriver::Event& e, BoardDriver& d, Ms now) {
-        using W = link::Word;
-        if (e.kind == BoardDriver::Event::Kind::started) return start(now);
-        if (e.kind != BoardDriver::Event::Kind::line) return;
-        sync();
-        const link::BoardLine board = e.board();
-        const Ms time = clock_.received(board);
-        switch (board.word) {
-        case W::edit1: out_.text(time, keypad::Champ::Edit1, board.text); return;
-        case W::edit2: out_.text(time, keypad::Champ::Edit2, board.text); return;
-        case W::image2_shown:
-        case W::image2_hidden: out_.image2(time, board.word == W::image2_shown); return;
-        case W::cue:
-            out_.cue(time, int(board.number), false);
-            return answer(d, now, int(board.number), link::Answer::ok);
-        case W::quit:
-            quit_ = true;
-            out_.word(time, board.word);
-            return d.finish(now);
-        case W::locked: return; // the input's end, which no window has
-        case W::pong:
-        case W::release_mouse:
-        case W::done: return;
-        default: other += e.line + '\n';
-        }
-    }
-
-    // The lines that went since the last time, then the clock's ping behind
-    // them, as the window's link does after each call of the driver.
-    void sync() {
-        const auto& sent = linked_.lines_sent;
-        for (; synced_ < sent.size(); ++synced_)
-            if (synced_ == our_ping_)
-                clock_.pinged();
-            else
-                clock_.sent(sent[synced_]);
-    }
-    void keep_time(BoardDriver& d, Ms now) {
-        sync();
-        if (clock_.owes_ping()) ping(d, now);
-    }
-    void ping(BoardDriver& d, Ms now) {
-        sync();
-        const std::size_t before = linked_.lines_sent.size();
-        d.send(link::ping, now);
-        if (linked_.lines_sent.size() > before) our_ping_ = before;
-        sync();
-    }
-
-    const keypad::Variante& v_;
     LinkedBoard linked_;
-    window::BoardClock clock_;
     StringSink trace_;
     link::Output out_;
     bool played_;
@@ -189,13 +135,11 @@ class Panel {
     std::mt19937 random_;
     std::vector<Action> actions_;
     bool quit_ = false;
-    std::size_t synced_ = 0;
-    std::size_t our_ping_ = SIZE_MAX;
 };
 
 const Link qemu_links[] = {
-    {"qemu_fast", BoardDriver::Wire::emulated, session::FakePort::Flow::held_back, 1},
-    {"qemu_slow", BoardDriver::Wire::emulated, session::FakePort::Flow::held_back, 7},
+    {"qemu_fast", Wire::emulated, session::FakePort::Flow::held_back, 1},
+    {"qemu_slow", Wire::emulated, session::FakePort::Flow::held_back, 7},
 };
 
 // A session by hand has no sound switch: the scenarios that fail cues with
@@ -277,7 +221,7 @@ TEST_P(OverQemu, APlayedScriptIsTracedAsKeypadReplayPrintsIt) {
 INSTANTIATE_TEST_SUITE_P(Links, OverQemu, testing::ValuesIn(qemu_links),
                          [](const auto& info) { return std::string(info.param.name); });
 
-const Link serial_port{"serial_port", BoardDriver::Wire::serial, session::FakePort::Flow::lossy, 3};
+const Link serial_port{"serial_port", Wire::serial, session::FakePort::Flow::lossy, 3};
 
 // A serial port carries a line in about a millisecond: the ping behind an
 // event that shows nothing may reach the board in the next millisecond, and

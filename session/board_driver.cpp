@@ -272,18 +272,28 @@ void BoardDriver::send(std::string_view line, Ms now) {
     flush_live(now);
 }
 
-void BoardDriver::finish(Ms now) {
-    if (state_ == State::failed || s_.end_queued) return;
+std::size_t BoardDriver::finish(Ms now) {
+    if (state_ == State::failed || s_.end_queued) return 0;
     s_.end_queued = true;
     // After "done" the board reads and drops the session's input up to "end".
-    if (state_ == State::done) return write(link::end, now);
-    if (settings_.header.live) {
-        s_.held.emplace_back(link::end);
-        flush_live(now);
-    } else {
+    if (state_ == State::done) {
+        write(link::end, now);
+        return 0;
+    }
+    if (!settings_.header.live) {
         s_.script.push_back({std::string(link::end), s_.script.empty() ? s_.last_at : s_.script.back().at});
         flush_script(now);
+        return 0;
     }
+    const std::size_t dropped = waits_for_no_answer() ? std::exchange(s_.held, {}).size() : 0;
+    s_.held.emplace_back(link::end);
+    flush_live(now);
+    return dropped;
+}
+
+// The board waits for the panel's answer, which has not gone.
+bool BoardDriver::waits_for_no_answer() const {
+    return panel() && s_.wait.open && s_.wait.answered_seq == 0;
 }
 
 // The answer the board waits for goes at once, ahead of lines held back: they
@@ -317,7 +327,9 @@ void BoardDriver::flush_live(Ms now) {
 // may not have read. A line goes whatever its size once nothing is in doubt.
 bool BoardDriver::room_for(std::string_view line) const {
     const std::uint64_t unhandled = s_.deferrable_bytes - s_.handled_bytes;
-    if (panel() && unhandled > 0 && unhandled + deferred_cost(line) > Deferred::capacity) return false;
+    // Room for "end" is kept: it ends a wait that the panel will never answer.
+    const std::size_t room = Deferred::capacity - (line == link::end ? 0 : deferred_cost(link::end));
+    if (panel() && unhandled > 0 && unhandled + deferred_cost(line) > room) return false;
     const std::uint64_t unread = s_.sent_bytes - s_.read_bytes;
     return !(serial() && unread > 0 && unread + line.size() + 1 > serial_room);
 }

@@ -115,8 +115,12 @@ class BoardDriver {
     // Script: a script line, the script's time of its action; nothing live.
     void send_script(std::string_view line, Ms at, Ms now);
     // No more lines in this session: "end" follows what was sent, also once
-    // the board said "done", after a quit.
-    void finish(Ms now);
+    // the board said "done", after a quit. Live, while the board waits for
+    // an answer that was never sent, "end" goes at once, as no answer can
+    // come any more, and the lines held behind it are dropped: how many.
+    std::size_t finish(Ms now);
+    // The program gave up the session: nothing more is sent or read.
+    void stop() { state_ = State::failed; }
     // Asks the board to reset itself, then starts a session anew.
     void reset(Ms now);
 
@@ -129,6 +133,8 @@ class BoardDriver {
     Ms deadline() const;
     // Whether it takes more lines now, or holds enough.
     bool wants_more() const;
+    // Live lines held back until the board has room for them.
+    std::size_t held() const { return s_.held.size(); }
     bool in_session() const { return state_ == State::session; }
     bool over() const { return state_ == State::done || state_ == State::failed; }
 
@@ -202,6 +208,7 @@ class BoardDriver {
     bool answer(std::string_view line, Ms now);
     void flush_live(Ms now);
     bool room_for(std::string_view line) const;
+    bool waits_for_no_answer() const;
     void ask_for_room(Ms now);
     void ping(bool own, Ms now);
     void answered(const Ping& ping, Ms now);

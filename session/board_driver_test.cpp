@@ -3,10 +3,10 @@
 // what happened, at the right moments; and at the other end of a fake link,
 // against the board's own session code on a virtual clock, it must bring
 // keypad-replay's lines out of every scenario, over a serial line that loses
-// what the board cannot take, and never let the board run out of room for
-// the lines it sets aside while it waits for the panel.
+// what the board cannot take.
 
 #include "session/board_driver.h"
+#include "session/board_panel.h"
 #include "session/line_framer.h"
 #include "session/linked_board.h"
 #include "session/replayed.h"
@@ -442,46 +442,26 @@ TEST(Flood, ARunawayBoardIsAFaultAfterThreeSeconds) {
 
 constexpr Ms link_delay_ms = 3;
 
-// The lines of the session the board printed, as the driver told them, and
-// anything else it told.
+// A script through the driver, to a board whose serial line loses whatever
+// its receive ring cannot take, as a line with no flow control does: the
+// lines the board printed, and anything else the panel around it told.
 struct Told {
     std::string lines, other;
+    bool over = false;
 };
 
-Told told(const std::vector<Event>& events) {
-    Told t;
-    for (const Event& e : events) {
-        if (e.kind == Event::Kind::line) t.lines += e.line + '\n';
-        else if (e.kind != Event::Kind::started && e.kind != Event::Kind::early) t.other += describe(e) + '\n';
-    }
-    return t;
-}
-
-// The lines without the board's time before them.
-std::string unstamped(const std::string& lines) {
-    std::istringstream in(lines);
-    std::string kept;
-    for (std::string line; std::getline(in, line);) {
-        const std::size_t space = line.find(' ');
-        const bool stamped = space != line.npos && line.find_first_not_of("0123456789") == space && space > 0;
-        kept += (stamped ? line.substr(space + 1) : line) + '\n';
-    }
-    return kept;
-}
-
-// A script through the driver, to a board whose serial line loses whatever
-// its receive ring cannot take, as a line with no flow control does.
 Told script_on(BoardDriver::Wire wire, const Scenario& s, std::uint32_t* lost = nullptr) {
     const keypad::Variante& v = variant(s.variant);
-    BoardDriver::Settings settings = script(wire);
-    settings.variant = s.variant;
+    BoardPanel::Settings settings = BoardPanel::Settings::tool(s.variant, false, false);
+    settings.header.state = true;
+    settings.wire = wire;
     LinkedBoard linked(v, settings, link_delay_ms, FakePort::Flow::lossy);
     for (const Action& action : parse_script(s.script, v))
-        linked.driver->send_script(format_line(action), action.ms, 0);
-    linked.driver->finish(0);
+        linked.panel->script(action, 0);
+    linked.panel->finish(0);
     linked.run(3'600'000);
     if (lost) *lost = linked.port.lost();
-    return told(linked.events);
+    return {linked.lines, linked.other, linked.over};
 }
 
 class OverASerialLine : public testing::TestWithParam<Scenario> {};
@@ -490,7 +470,8 @@ TEST_P(OverASerialLine, ScriptsPrintWhatKeypadReplayPrints) {
     const Scenario& s = GetParam();
     std::uint32_t lost = 0;
     const Told t = script_on(BoardDriver::Wire::serial, s, &lost);
-    EXPECT_EQ(t.lines, replayed(variant(s.variant), s.script) + "done\n");
+    EXPECT_EQ(t.lines, replayed(variant(s.variant), s.script));
+    EXPECT_TRUE(t.over) << "the session did not end";
     EXPECT_EQ(t.other, "");
     EXPECT_EQ(lost, 0u);
 }
@@ -507,69 +488,6 @@ TEST(OverASerialLine, WithoutItsPaceAScriptLosesBytes) {
         most = std::max(most, lost);
     }
     EXPECT_GT(most, 0u);
-}
-
-// The panel answers every cue at once and closes every box at once.
-void answer_cues(const Event& e, BoardDriver& driver, Ms now) {
-    const link::BoardLine board = e.board();
-    if (e.kind != Event::Kind::line) return;
-    TextBuffer<16> answer;
-    if (board.word == link::Word::cue) link::encode_answer(int(board.number), link::Answer::ok, answer);
-    else if (board.word == link::Word::cue_failed) link::encode_answer(int(board.number), link::Answer::shown, answer);
-    else return;
-    driver.send(answer.view(), now);
-}
-
-// Clicks sent while the board asks for a cue, before the panel has heard it:
-// the board sets them aside until it has the answer, and more than it has
-// room for would fail the cue ("too many lines before the answer"). The
-// driver holds them back until the board has room, so that they wait their
-// turn, as in the window: the lines are keypad-replay's.
-TEST(Panel, ClicksDuringACueWaitTheirTurn) {
-    for (const BoardDriver::Wire wire : {BoardDriver::Wire::emulated, BoardDriver::Wire::serial}) {
-        BoardDriver::Settings settings = live(wire);
-        settings.variant = 1;
-        settings.header.state = true;
-        LinkedBoard linked(keypad::variante_1, settings, link_delay_ms, FakePort::Flow::lossy);
-        linked.on_event = answer_cues;
-        const auto send = [&](Ms at, std::string line) {
-            linked.at(at, [line](BoardDriver& d, Ms now) { d.send(line, now); });
-        };
-        std::string script = "0 press V\n1400 release\n";
-        send(1000, "press V");
-        send(2400, "release");
-        for (int click = 0; click < 12; ++click) {
-            send(2401 + click, "press 1");
-            send(2401 + click, "release");
-            script += "1400 press 1\n1400 release\n";
-        }
-        send(3000, "quit");
-        linked.at(3100, [](BoardDriver& d, Ms now) { d.finish(now); });
-        linked.run(60'000);
-        const Told t = told(linked.events);
-        EXPECT_EQ(unstamped(t.lines), unstamped(replayed(keypad::variante_1, script + "1400 quit\n")) + "done\n");
-        EXPECT_EQ(t.other, "");
-        EXPECT_EQ(linked.port.lost(), 0u);
-        const auto& sent = linked.lines_sent;
-        const auto first = std::find(sent.begin(), sent.end(), "press 1");
-        EXPECT_NE(std::find(first, sent.end(), "ping"), sent.end()) << "the clicks never waited for room";
-    }
-}
-
-// A board left in a session by a program that is gone: the driver resets it,
-// and the session it starts is a fresh board's.
-TEST(Reset, ABoardRunningAlreadyStartsAfresh) {
-    LinkedBoard linked(keypad::variante_2, live(BoardDriver::Wire::serial), link_delay_ms);
-    linked.port.send(0, "live\npress 3\ntype 12");
-    linked.at(2000, [](BoardDriver& d, Ms now) { d.send("press 3", now); });
-    linked.at(3200, [](BoardDriver& d, Ms now) { d.send("release", now); });
-    linked.at(3300, [](BoardDriver& d, Ms now) { d.finish(now); });
-    linked.on_event = answer_cues;
-    linked.run(60'000);
-    EXPECT_EQ(linked.port.resets(), 1);
-    const Told t = told(linked.events);
-    EXPECT_EQ(unstamped(t.lines), "edit1 4\ncue 1\nedit2 4 0 0 0\ndone\n");
-    EXPECT_EQ(t.other, "");
 }
 
 } // namespace

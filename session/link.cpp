@@ -142,7 +142,19 @@ void encode_answer(int cue, Answer answer, Text& out) {
 }
 
 void encode_event(const Action& action, Text& out) {
-    format_action(action, out);
+    if (action.kind != Kind::type) return format_action(action, out);
+    TextBuffer<max_line_bytes + 1> text;
+    for (const char c : action.text)
+        text.add(c == '\n' ? ' ' : c);
+    Action typed = action;
+    typed.text = text.view();
+    format_action(typed, out);
+    if (typed.text.ends_with('\r')) out.add('\r');
+}
+
+void encode_script_line(const Action& action, Text& out) {
+    out.number(action.ms).add(' ');
+    encode_event(action, out);
 }
 
 void encode_edited(keypad::Champ champ, Text& out) {

@@ -46,8 +46,13 @@ bool decode_header(std::string_view line, Header& header);
 enum class Answer { ok, failed, shown };
 void encode_answer(int cue, Answer answer, Text& out);
 
-// A live event is a script line's action without its time.
+// A live event is a script line's action without its time. The board reads
+// a line up to its LF and drops one CR before it: a line break in a typed
+// text goes as a space, and a text that ends with a CR takes one more, past
+// max_line_bytes.
 void encode_event(const Action& action, Text& out);
+// A script line as the board reads it back: "<ms> " and the event.
+void encode_script_line(const Action& action, Text& out);
 void encode_edited(keypad::Champ champ, Text& out);
 inline constexpr std::string_view ping = "ping";
 inline constexpr std::string_view end = "end";

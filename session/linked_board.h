@@ -1,11 +1,12 @@
-// For the tests and the fuzzer: the desktop's driver and a board's session
-// code at the two ends of a link, on one virtual clock. What one end sends
-// reaches the other `delay` ms later. The test plays the program around the
-// driver: actions at set moments, and a handler for each event, which may
-// answer. A board that resets starts again as a new one.
+// For the tests and the fuzzer: the desktop's panel (the one the programs
+// use) and a board's session code at the two ends of a link, on one virtual
+// clock. What one end sends reaches the other `delay` ms later. The test plays
+// the program around the panel: actions at set moments, a keypad::Host for a
+// panel that plays the cues, and a handler for each line. A board that resets
+// starts again as a new one.
 #pragma once
 
-#include "session/board_driver.h"
+#include "session/board_panel.h"
 #include "session/board_session.h"
 #include "session/fake_port.h"
 
@@ -14,25 +15,24 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace session {
 
-class LinkedBoard final : public FakePort::Peer {
+class LinkedBoard final : public FakePort::Peer, public BoardPanel::Listener {
   public:
-    using Ms = BoardDriver::Ms;
-    using Action = std::function<void(BoardDriver&, Ms)>;
-    using Handler = std::function<void(const BoardDriver::Event&, BoardDriver&, Ms)>;
+    using Ms = BoardPanel::Ms;
+    using Action = std::function<void(BoardPanel&, Ms)>;
+    using Handler = std::function<void(const BoardDriver::Event&, BoardPanel&, Ms)>;
 
-    LinkedBoard(const keypad::Variante& variante, BoardDriver::Settings settings, Ms delay,
-                FakePort::Flow flow = FakePort::Flow::held_back, std::size_t ring = 32)
+    LinkedBoard(const keypad::Variante& variante, BoardPanel::Settings settings, Ms delay,
+                FakePort::Flow flow = FakePort::Flow::held_back, std::size_t ring = 32,
+                keypad::Host* host = nullptr)
         : port(ring, flow), variante_(variante), delay_(delay) {
-        settings.traffic = [this](bool sent, std::string_view line) {
-            if (sent) lines_sent.emplace_back(line);
-        };
-        driver = std::make_unique<BoardDriver>(std::move(settings), 0);
+        panel = std::make_unique<BoardPanel>(settings, host, *this, 0);
     }
 
     void at(Ms moment, Action action) { actions_.emplace(moment, std::move(action)); }
@@ -56,14 +56,54 @@ class LinkedBoard final : public FakePort::Peer {
     }
 
     FakePort port;
-    std::unique_ptr<BoardDriver> driver;
-    Handler on_event;
-    std::vector<BoardDriver::Event> events;
+    std::unique_ptr<BoardPanel> panel;
+    // Told of each line of the session, after it is recorded, and of its start.
+    Handler on_line;
+    Action on_started;
+    // What the panel told: the session's lines, and the rest, a line each.
+    std::string lines, other;
     std::vector<std::string> lines_sent;
+    bool began = false, over = false;
+    Ms over_at = -1; // when the session ended
+    std::optional<BoardPanel::Failure> failure;
 
   private:
+    // --- the panel's listener ---
+    void started() override {
+        began = true;
+        if (on_started) on_started(*panel, now_);
+    }
+    void line(const BoardDriver::Event& event) override {
+        lines += event.line + '\n';
+        if (on_line) on_line(event, *panel, now_);
+    }
+    void cost(const BoardPanel::Cost& cost) override {
+        lines += "cost " + std::string(cost.what) + ' ' + std::to_string(cost.calls) + '\n';
+    }
+    void lagging(Ms lag, Ms worst) override {
+        other += "lag " + std::to_string(lag) + " worst " + std::to_string(worst) + '\n';
+    }
+    void warned(const BoardPanel::Warning& w) override {
+        other += "warning " + std::to_string(int(w.why)) + ' ' + std::to_string(w.number) + ' ' + w.line + '\n';
+    }
+    void cue_failed(int n, BoardDriver::CueFailure why) override {
+        other += "cue " + std::to_string(n) + " failed " + std::to_string(int(why)) + '\n';
+    }
+    void failed(const BoardPanel::Failure& f) override {
+        failure = f;
+        other += "failed " + std::to_string(int(f.why)) + ' ' + std::to_string(f.number) + ' ' + f.line + '\n';
+    }
+    void ended() override {
+        over = true;
+        over_at = now_;
+    }
+    void traffic(bool sent, std::string_view line) override {
+        if (sent) lines_sent.emplace_back(line);
+    }
+
+    // --- the clock's peer ---
     Ms next_moment() override {
-        Ms moment = driver->deadline();
+        Ms moment = panel->deadline();
         const auto& written = port.written();
         if (delivered_ < written.size()) moment = std::min(moment, written[delivered_].ms + delay_);
         if (!actions_.empty()) moment = std::min(moment, actions_.begin()->first);
@@ -71,34 +111,31 @@ class LinkedBoard final : public FakePort::Peer {
     }
 
     void act(Ms now) override {
+        now_ = now;
         const auto& written = port.written();
         for (; delivered_ < written.size() && written[delivered_].ms + delay_ <= now; ++delivered_) {
             const std::size_t from = delivered_ == 0 ? 0 : written[delivered_ - 1].end;
-            driver->received(std::string_view(port.output()).substr(from, written[delivered_].end - from), now);
+            panel->received(std::string_view(port.output()).substr(from, written[delivered_].end - from), now);
         }
         while (!actions_.empty() && actions_.begin()->first <= now) {
             const Action action = std::move(actions_.begin()->second);
             actions_.erase(actions_.begin());
-            action(*driver, now);
+            action(*panel, now);
         }
-        if (driver->deadline() <= now) driver->tick(now);
-        BoardDriver::Event event;
-        while (driver->next_event(event)) {
-            events.push_back(event);
-            if (on_event) on_event(event, *driver, now);
-        }
+        if (panel->deadline() <= now) panel->tick(now);
         send_output(now);
     }
 
     void send_output(Ms now) {
-        port.send(now + delay_, driver->output());
-        driver->written(driver->output().size());
+        port.send(now + delay_, panel->output());
+        panel->written(panel->output().size());
     }
 
     const keypad::Variante& variante_;
     Ms delay_;
     std::multimap<Ms, Action> actions_;
     std::size_t delivered_ = 0;
+    Ms now_ = 0;
 };
 
 } // namespace session

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -114,14 +116,6 @@ ImageCheck check_image(const std::string& path, std::string_view board, int vari
         return refused(Image::damaged);
     if (check.board != board || check.variant != variant) check.state = Image::other;
     return check;
-}
-
-std::int64_t instructions(std::int64_t cycles, std::int64_t calls, std::uint32_t clock_hz) {
-    if (calls == 0) return 0;
-    // A cycle takes 10^9 / clock_hz ns, an instruction 2^icount_shift ns.
-    constexpr std::int64_t per_second = 1'000'000'000 >> icount_shift;
-    const std::int64_t hz = clock_hz;
-    return (cycles * per_second + calls * hz / 2) / (calls * hz);
 }
 
 std::vector<std::string> qemu_arguments(const std::string& qemu, std::string_view board,
@@ -246,15 +240,14 @@ std::string Qemu::pty(int wait_ms) {
 // The board's first line, as it starts: a board is plugged in before it is
 // used. QEMU drops it while nobody has the port open: then it is not awaited long.
 void Qemu::await_first_line(const std::string& path) {
-    const Serial port = open_serial(path);
+    const Serial port(path);
     bool line = false;
-    for (int waited = 0; port.fd >= 0 && !line && waited < 3000; waited += 10) {
+    for (int waited = 0; port.fd() >= 0 && !line && waited < 3000; waited += 10) {
         char byte;
-        while (!line && ::read(port.fd, &byte, 1) == 1)
+        while (!line && ::read(port.fd(), &byte, 1) == 1)
             line = byte == '\n';
         if (!line) ::usleep(10'000);
     }
-    if (port.fd >= 0) ::close(port.fd);
 }
 
 void Qemu::drain_errors() {
@@ -286,11 +279,23 @@ std::optional<Qemu::Ending> Qemu::ended(int wait_ms) {
     return ending;
 }
 
-Serial open_serial(const std::string& path) {
+Serial::Serial(const std::string& path) {
     Descriptor fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) return {-1, errno};
-    termios mode{};
-    if (::tcgetattr(fd.get(), &mode) != 0) return {-1, errno};
+    if (fd.get() < 0) {
+        error_ = errno;
+        return;
+    }
+    // Two programs on one board would each read half its lines: the lock is
+    // for programs like this one, root's among them, TIOCEXCL for the others.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        error_ = errno == EWOULDBLOCK ? EBUSY : errno;
+        return;
+    }
+    if (::tcgetattr(fd.get(), &saved_) != 0) {
+        error_ = errno;
+        return;
+    }
+    termios mode = saved_;
     // 115200 8N1, raw: no echo, no line editing, no flow control.
     ::cfmakeraw(&mode);
     ::cfsetispeed(&mode, B115200);
@@ -300,9 +305,25 @@ Serial open_serial(const std::string& path) {
     mode.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
-    if (::tcsetattr(fd.get(), TCSANOW, &mode) != 0) return {-1, errno};
+    if (::tcsetattr(fd.get(), TCSANOW, &mode) != 0) {
+        error_ = errno;
+        return;
+    }
+    set_ = true;
+    ::ioctl(fd.get(), TIOCEXCL);
     ::tcflush(fd.get(), TCIOFLUSH);
-    return {fd.release(), 0};
+    fd_ = fd.release();
+}
+
+Serial::~Serial() {
+    if (fd_ < 0) return;
+    restore();
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+}
+
+void Serial::restore() const {
+    if (fd_ >= 0 && set_) ::tcsetattr(fd_, TCSANOW, &saved_);
 }
 
 ReadResult read_into(int fd, std::string& bytes, std::size_t budget) {

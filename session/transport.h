@@ -9,12 +9,15 @@
 // QSocketNotifier.
 #pragma once
 
+#include "session/boards.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <termios.h>
 #include <vector>
 
 namespace session::transport {
@@ -47,11 +50,8 @@ ImageCheck check_image(const std::string& path, std::string_view board, int vari
 // takes milliseconds. A live board keeps the host's time, as a real board
 // keeps its crystal's.
 enum class Timing { script, live };
-// Under Timing::script an instruction takes 2^icount_shift ns of the board's time.
-inline constexpr int icount_shift = 4;
-// The instructions that `cycles` of a core clocked at `clock_hz` stand for
-// under Timing::script, per call of `calls`, rounded.
-std::int64_t instructions(std::int64_t cycles, std::int64_t calls, std::uint32_t clock_hz);
+using boards::icount_shift;
+using boards::instructions;
 
 // Where QEMU puts the board's serial port: on its standard input and output,
 // or on a pseudo-terminal, which then stands in for a USB serial adapter.
@@ -107,13 +107,30 @@ class Qemu {
 };
 
 // A serial port for the link: 115,200 baud, 8N1, raw, no flow control, not
-// blocking, what waited in it dropped. The descriptor, or -1 and why (errno;
-// ENOTTY for a file that is no serial port).
-struct Serial {
-    int fd = -1;
-    int error = 0;
+// blocking, what waited in it dropped. It is this program's alone: another
+// that opens it while this one holds it is refused. Its settings are put
+// back as they were when it closes, so that a terminal named by mistake
+// works again.
+class Serial {
+  public:
+    // fd() is -1 when the port cannot be opened, and error() says why: errno,
+    // ENOTTY for a file that is no serial port, EBUSY for a port in use.
+    explicit Serial(const std::string& path);
+    ~Serial();
+    Serial(const Serial&) = delete;
+    Serial& operator=(const Serial&) = delete;
+
+    int fd() const { return fd_; }
+    int error() const { return error_; }
+    // Puts the port's settings back, also from a signal handler.
+    void restore() const;
+
+  private:
+    int fd_ = -1;
+    int error_ = 0;
+    bool set_ = false; // the settings were changed: saved_ holds them
+    termios saved_{};
 };
-Serial open_serial(const std::string& path);
 
 // Reads at most `budget` bytes from a non-blocking descriptor onto `bytes`.
 enum class Read { some, none, closed, failed };
