@@ -103,7 +103,7 @@ class Probe {
     void stop() { window::click(pavenor_.findChild<QPushButton*>("arret_moteur")); }
     // Never -1 or 0 to kill(), which would signal every process or the group.
     pid_t qemu() const {
-        const pid_t pid = pavenor_.board()->link().qemu_pid();
+        const pid_t pid = pavenor_.board()->qemu_pid();
         if (pid <= 0) {
             std::fprintf(stderr, "board_probe: QEMU is not running\n");
             std::exit(1);
@@ -174,16 +174,16 @@ class Probe {
     // with no cue line before the pong found it between steps.
     void press_handled() {
         using session::link::Word;
-        window::BoardLink& link = pavenor_.board()->link();
+        window::BoardPanel& panel = *pavenor_.board();
         for (;;) {
             bool cue = false, pong = false;
-            const auto seen = QObject::connect(&link, &window::BoardLink::boardLine, &link,
+            const auto seen = QObject::connect(&panel, &window::BoardPanel::boardLine, &panel,
                                                [&](const session::BoardDriver::Event& event) {
                                                    const Word word = event.board().word;
                                                    cue = cue || word == Word::cue;
                                                    pong = pong || word == Word::pong;
                                                });
-            link.send(session::link::ping);
+            panel.ping();
             const bool answered = wait_for([&] { return pong; }, 5000);
             QObject::disconnect(seen);
             if (!answered) {

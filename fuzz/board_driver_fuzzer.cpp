@@ -1,20 +1,23 @@
-// libFuzzer target: the desktop's driver of a board's link, the other end of
-// the link fuzzer (board_link). Byte 0's low bit picks what it faces:
+// libFuzzer target: the desktop's panel of a board (session/board_panel.h),
+// the other end of the link fuzzer (board_link). Byte 0's low bit picks what
+// it faces:
 //
-// - 0: any bytes from a board at any moments, mixed with the program's lines,
-//   ticks, resets and a link that closes. The driver must never send anything
-//   but whole lines of the link, never ask to be called at a moment gone by,
-//   and after a failure send and tell nothing more.
+// - 0: any bytes from a board at any moments, mixed with the program's
+//   events and input lines, ticks, resets and a link that closes; with a host
+//   that plays the cues (the window's) or without (keypad-board's). The panel
+//   must never send anything but whole lines of the link, never ask to be
+//   called at a moment gone by, and after a failure send, tell and show
+//   nothing more.
 // - 1: the board's own session code on a fake link, on one virtual clock, fed
-//   timed user actions (fuzz/events.h) through the driver as the window feeds
-//   them, the panel answering every cue and closing every box at once; live,
-//   or a script, over QEMU's pipe or a serial line that loses what the board
-//   cannot take (a script always so). The board must never refuse a line,
-//   lose a byte nor fail a cue, the driver never fail, and a script's lines
-//   must be keypad-replay's.
+//   timed user actions (fuzz/events.h) through the panel as the window feeds
+//   them, the window's host playing every cue and closing every box at once;
+//   live, or a script, over QEMU's pipe or a serial line that loses what the
+//   board cannot take (a script always so). The board must never refuse a
+//   line, lose a byte nor fail a cue, the panel never fail, and a script's
+//   lines must be keypad-replay's.
 
 #include "fuzz/events.h"
-#include "session/board_driver.h"
+#include "session/board_panel.h"
 #include "session/linked_board.h"
 #include "session/replay_host.h"
 #include "session/script.h"
@@ -30,9 +33,8 @@
 
 namespace {
 
-using session::BoardDriver;
-using Event = BoardDriver::Event;
-using Ms = BoardDriver::Ms;
+using session::BoardPanel;
+using Ms = BoardPanel::Ms;
 
 [[noreturn]] void fail(const char* why, const std::string& detail) {
     std::fprintf(stderr, "board_driver_fuzzer: %s\n--- detail ---\n%s\n", why, detail.c_str());
@@ -70,48 +72,87 @@ void check_output(std::string_view out, const keypad::Variante& variante, bool l
     }
 }
 
+// A host and a listener that tell when anything reaches them after a failure.
+class Watched final : public keypad::Host, public BoardPanel::Listener {
+  public:
+    bool gone = false; // the panel failed
+    bool cues_fail = false;
+
+    void failed(const BoardPanel::Failure&) override {
+        told("a second failure");
+        gone = true;
+    }
+    void started() override { told("a start"); }
+    void line(const session::BoardDriver::Event& e) override { told(e.line); }
+    void warned(const BoardPanel::Warning& w) override { told(w.line); }
+    void ended() override { told("an end"); }
+    void show_text(keypad::Champ, std::string_view text) override { told(text); }
+    void show_image2(bool) override { told("the dashboard"); }
+    bool Bip(int) override {
+        told("a cue");
+        return !cues_fail;
+    }
+    void report_error(int) override { told("a box"); }
+    void end_program() override { told("the program's end"); }
+    void release_mouse() override {}
+    void start_tempo() override {}
+    void stop_tempo() override {}
+    bool process_pending_events() override { return false; }
+
+  private:
+    void told(std::string_view what) const {
+        if (gone) fail("told after a failure", std::string(what));
+    }
+};
+
+session::Action event_of(std::uint8_t arg) {
+    session::Action action;
+    const session::Kind kinds[] = {session::Kind::press, session::Kind::release, session::Kind::type,
+                                   session::Kind::stop, session::Kind::quit};
+    action.kind = kinds[arg % std::size(kinds)];
+    action.key = &keypad::variante_2.touches[arg % keypad::variante_2.touches.size()];
+    action.text = "12";
+    return action;
+}
+
 void any_bytes(const std::uint8_t* data, std::size_t size) {
-    BoardDriver::Settings s;
-    s.variant = 2;
-    s.header.live = data[0] & 2;
-    s.header.noack = data[0] & 4;
-    s.wire = data[0] & 8 ? BoardDriver::Wire::serial : BoardDriver::Wire::emulated;
-    s.flood_bytes_per_second = data[0] & 16 ? 300 : 0;
+    const bool window = data[0] & 32;
+    BoardPanel::Settings s = window ? BoardPanel::Settings::window(2)
+                                    : BoardPanel::Settings::tool(2, data[0] & 2, !(data[0] & 4));
+    s.wire = data[0] & 8 ? BoardPanel::Wire::serial : BoardPanel::Wire::emulated;
     const bool live = s.header.live;
-    BoardDriver driver(s, 0);
+    Watched watched;
+    watched.cues_fail = data[0] & 16;
+    BoardPanel panel(s, window ? &watched : nullptr, watched, 0);
     Ms now = 0;
-    bool failed = false;
     for (std::size_t i = 1; i + 2 < size; i += 3) {
         now += data[i + 1] < 200 ? data[i + 1] * 10 : (data[i + 1] - 199) * 1000;
         const std::uint8_t arg = data[i + 2];
-        while (driver.deadline() <= now) {
-            const Ms due = driver.deadline();
-            driver.tick(due);
-            if (driver.deadline() <= due) fail("a deadline that does not move", std::to_string(due));
+        while (panel.deadline() <= now) {
+            const Ms due = panel.deadline();
+            panel.tick(due);
+            if (panel.deadline() <= due) fail("a deadline that does not move", std::to_string(due));
         }
-        switch (data[i] % 9) {
-        case 0: driver.received(std::string(board_lines[arg % std::size(board_lines)]) + '\n', now); break;
-        case 1: driver.received(std::string(1, char(arg)), now); break;
-        case 2: driver.send(user_lines[arg % std::size(user_lines)], now); break;
-        case 3: driver.send_script(std::to_string(arg * 10) + " press 3", arg * 10, now); break;
-        case 4: driver.finish(now); break;
-        case 5: driver.reset(now); break;
-        case 6: driver.closed(now); break;
-        case 7: driver.progress(now); break;
+        switch (data[i] % 10) {
+        case 0: panel.received(std::string(board_lines[arg % std::size(board_lines)]) + '\n', now); break;
+        case 1: panel.received(std::string(1, char(arg)), now); break;
+        case 2: panel.input(std::string(user_lines[arg % std::size(user_lines)]) + '\n', now); break;
+        case 3: panel.event(event_of(arg), now); break;
+        case 4: panel.finish(now); break;
+        case 5: panel.reset(now); break;
+        case 6: panel.closed(now); break;
+        case 7: panel.progress(now); break;
+        case 8: panel.input_ended(now); break;
         default: break;
         }
-        check_output(driver.output(), keypad::variante_2, live);
-        if (failed && !driver.output().empty()) fail("a line sent after a failure", std::string(driver.output()));
-        driver.written(driver.output().size());
-        Event e;
-        while (driver.next_event(e)) {
-            if (failed) fail("an event after a failure", e.line);
-            failed = e.kind == Event::Kind::failed;
-        }
+        check_output(panel.output(), keypad::variante_2, live);
+        if (watched.gone && !panel.output().empty())
+            fail("a line sent after a failure", std::string(panel.output()));
+        panel.written(panel.output().size());
     }
 }
 
-// --- a driver and a board ---
+// --- a panel and a board ---
 
 std::string replayed(const keypad::Variante& variante, const std::vector<session::Action>& actions) {
     std::ostringstream out;
@@ -121,6 +162,19 @@ std::string replayed(const keypad::Variante& variante, const std::vector<session
     return out.str();
 }
 
+// The window's host, which plays every cue and closes every box at once.
+class Window final : public keypad::Host {
+    void show_text(keypad::Champ, std::string_view) override {}
+    void show_image2(bool) override {}
+    bool Bip(int) override { return true; }
+    void report_error(int) override {}
+    void end_program() override {}
+    void release_mouse() override {}
+    void start_tempo() override {}
+    void stop_tempo() override {}
+    bool process_pending_events() override { return false; }
+};
+
 void with_a_board(const std::uint8_t* data, std::size_t size) {
     const keypad::Variante& variante = data[0] & 2 ? keypad::variante_1 : keypad::variante_2;
     // A script on QEMU runs on counted instructions, its pauses taking no
@@ -128,57 +182,37 @@ void with_a_board(const std::uint8_t* data, std::size_t size) {
     // serial line here, at the board's pace.
     const bool script = data[0] & 8, serial = (data[0] & 4) || script;
     const Ms delay = data[0] >> 4;
-    BoardDriver::Settings s;
-    s.variant = variante.numero;
-    s.header.live = !script;
-    s.wire = serial ? BoardDriver::Wire::serial : BoardDriver::Wire::emulated;
+    BoardPanel::Settings s = script ? BoardPanel::Settings::tool(variante.numero, false, false)
+                                    : BoardPanel::Settings::window(variante.numero);
+    s.wire = serial ? BoardPanel::Wire::serial : BoardPanel::Wire::emulated;
+    Window window;
     session::LinkedBoard linked(variante, s, delay,
-                                serial ? session::FakePort::Flow::lossy : session::FakePort::Flow::held_back);
+                                serial ? session::FakePort::Flow::lossy : session::FakePort::Flow::held_back, 32,
+                                script ? nullptr : &window);
     const std::vector<session::Action> actions = fuzz::decode_events({data + 1, size - 1}, variante);
     for (const session::Action& action : actions) {
-        if (script) {
-            linked.driver->send_script(session::format_line(action), action.ms, 0);
-        } else {
-            session::TextBuffer<session::link::max_line_bytes + 1> line;
-            session::link::encode_event(action, line);
-            linked.at(action.ms + 1000, [text = std::string(line.view())](BoardDriver& d, Ms now) {
-                d.send(text, now);
+        if (script)
+            linked.panel->script(action, 0);
+        else if (action.kind != session::Kind::idle && action.kind != session::Kind::sound_off &&
+                 action.kind != session::Kind::sound_on)
+            linked.at(action.ms + 1000, [action, text = std::string(action.text)](BoardPanel& p, Ms now) {
+                session::Action sent = action;
+                sent.text = text;
+                p.event(sent, now);
             });
-        }
     }
     // The end of the session once the last action's cues have surely been answered.
     const Ms end = (actions.empty() ? 0 : actions.back().ms) + 1000 + 3000;
-    if (script) linked.driver->finish(0);
-    else linked.at(end, [](BoardDriver& d, Ms now) { d.finish(now); });
-    linked.on_event = [](const Event& e, BoardDriver& d, Ms now) {
-        const session::link::BoardLine board = e.board();
-        if (e.kind != Event::Kind::line) return;
-        session::TextBuffer<16> answer;
-        if (board.word == session::link::Word::quit) return d.finish(now);
-        if (board.word == session::link::Word::cue && !d.over())
-            session::link::encode_answer(int(board.number), session::link::Answer::ok, answer);
-        if (board.word == session::link::Word::cue_failed)
-            session::link::encode_answer(int(board.number), session::link::Answer::shown, answer);
-        if (answer.size()) d.send(answer.view(), now);
-    };
+    if (script) linked.panel->finish(0);
+    else linked.at(end, [](BoardPanel& p, Ms now) { p.finish(now); });
     linked.run(end + 10 * 60'000);
-    std::string lines, other;
-    for (const Event& e : linked.events) {
-        if (e.kind == Event::Kind::line) lines += e.line + '\n';
-        else if (e.kind != Event::Kind::started && e.kind != Event::Kind::early)
-            other += "event " + std::to_string(int(e.kind)) + " failure " + std::to_string(int(e.failure)) + " " +
-                     std::to_string(e.number) + ": " + e.line + '\n';
-    }
-    if (!other.empty()) fail("the driver told of trouble with a healthy board", other + lines);
-    if (lines.find(" error ") != std::string::npos) fail("the board refused a line", lines);
-    if (linked.port.lost() != 0) fail("the serial line lost bytes", lines);
-    // The panel plays every cue: one fails only with the sound off.
-    const bool sound_off = std::any_of(actions.begin(), actions.end(),
-                                       [](const session::Action& a) { return a.kind == session::Kind::sound_off; });
-    if (!script && !sound_off && lines.find(" failed\n") != std::string::npos)
-        fail("a cue failed that the panel played", lines);
-    if (script && lines != replayed(variante, actions) + "done\n")
-        fail("a script's lines are not keypad-replay's", lines + "--- replayed\n" + replayed(variante, actions));
+    if (!linked.other.empty()) fail("the panel told of trouble with a healthy board", linked.other + linked.lines);
+    if (linked.lines.find(" error ") != std::string::npos) fail("the board refused a line", linked.lines);
+    if (linked.port.lost() != 0) fail("the serial line lost bytes", linked.lines);
+    if (!script && linked.lines.find(" failed\n") != std::string::npos)
+        fail("a cue failed that the panel played", linked.lines);
+    if (script && linked.lines != replayed(variante, actions))
+        fail("a script's lines are not keypad-replay's", linked.lines + "--- replayed\n" + replayed(variante, actions));
 }
 
 } // namespace

@@ -1,7 +1,5 @@
 #include "session/board_connection.h"
 
-#include "session/text.h"
-
 #include <cerrno>
 #include <climits>
 #include <sys/ioctl.h>
@@ -13,11 +11,6 @@ namespace {
 
 // Read at one call, so that a program's event loop stays live.
 constexpr std::size_t read_per_call = 16 * 1024;
-
-std::string echoed(std::string_view bytes) {
-    TextBuffer<1024> text;
-    return std::string(text.echo(bytes, 200).view());
-}
 
 } // namespace
 
@@ -37,12 +30,12 @@ BoardConnection::BoardConnection(const BoardPlace& place, BoardPanel::Settings s
     if (place.device.empty()) {
         start_qemu(place, settings.variant, settings.header.live);
         settings.wire = BoardPanel::Wire::emulated;
-        settings.clock_hz = place.board->clock_hz;
+        if (const boards::Board* board = boards::find(place.machine)) settings.clock_hz = board->clock_hz;
     } else {
         open_port(place.device);
         settings.wire = BoardPanel::Wire::serial;
     }
-    panel_ = std::make_unique<BoardPanel>(settings, host, *this, now);
+    panel_ = std::make_unique<BoardPanel>(settings, host, static_cast<BoardPanel::Listener&>(*this), now);
 }
 
 BoardConnection::~BoardConnection() {
@@ -50,10 +43,12 @@ BoardConnection::~BoardConnection() {
 }
 
 void BoardConnection::start_qemu(const BoardPlace& place, int variant, bool live) {
-    const std::string_view machine = place.board->name;
-    name_ = "QEMU " + std::string(machine);
+    const std::string& machine = place.machine;
+    name_ = "QEMU " + machine;
     StartFailure failure;
-    failure.path = image_path(place.images, machine, variant);
+    failure.board = machine;
+    failure.variant = variant;
+    failure.path = !place.image.empty() ? place.image : image_path(place.images, machine, variant);
     if (failure.path.empty()) {
         failure.why = StartFailure::Why::no_own_place;
         throw failure;
@@ -74,7 +69,7 @@ void BoardConnection::start_qemu(const BoardPlace& place, int variant, bool live
 }
 
 void BoardConnection::open_port(const std::string& path) {
-    name_ = echoed(path);
+    name_ = echoed(path, 200);
     port_ = std::make_unique<transport::Serial>(path);
     if (port_->fd() >= 0) return;
     StartFailure failure;
@@ -146,7 +141,6 @@ void BoardConnection::close() {
     if (const std::string_view bytes = panel_ ? panel_->output() : std::string_view(); !bytes.empty())
         [[maybe_unused]] auto put = ::write(to_board(), bytes.data(), bytes.size());
     if (qemu_) qemu_->kill();
-    port_.reset();
 }
 
 void BoardConnection::restore_port() const {

@@ -23,8 +23,10 @@ namespace session {
 // Where the board is.
 struct BoardPlace {
     std::string device; // a serial port's path; empty: a board that QEMU emulates
-    const boards::Board* board = &boards::default_board; // QEMU's
-    std::string images; // QEMU's images' folder; empty: the one beside the program
+    std::string machine = std::string(boards::default_board.name); // QEMU's
+    // QEMU's image: this one, or the board's and variant's in `images`, or
+    // when that is empty in the images' folder beside the program.
+    std::string image, images;
     std::string qemu = "qemu-system-arm"; // looked for in PATH unless it holds a '/'
 };
 
@@ -43,6 +45,8 @@ struct StartFailure {
     };
     Why why = Why::port;
     std::string path;
+    std::string board;      // image: the board it should be for
+    int variant = 0;        // image: the variant it should be for
     transport::ImageCheck image;
     transport::Qemu::Failure qemu{};
     int error = 0;
@@ -56,7 +60,7 @@ class BoardConnection final : private BoardPanel::Listener {
     // settings' wire and clock follow the place. Throws StartFailure.
     BoardConnection(const BoardPlace& place, BoardPanel::Settings settings, keypad::Host* host,
                     BoardPanel::Listener& listener, Ms now);
-    ~BoardConnection() override;
+    ~BoardConnection();
     BoardConnection(const BoardConnection&) = delete;
     BoardConnection& operator=(const BoardConnection&) = delete;
 
@@ -80,7 +84,8 @@ class BoardConnection final : private BoardPanel::Listener {
     // What the board took from QEMU's pipe is a sign that it works.
     void watch(Ms now);
     // Sends what the panel still has to send as far as the board takes it
-    // now, then lets go of the board: QEMU ends, the port's settings are put back.
+    // now, then lets go of the board: QEMU ends. The descriptors stay open,
+    // and the port's settings as they are, until the connection goes.
     void close();
     // Puts the port's settings back, also from a signal handler.
     void restore_port() const;

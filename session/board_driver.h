@@ -120,7 +120,10 @@ class BoardDriver {
     // come any more, and the lines held behind it are dropped: how many.
     std::size_t finish(Ms now);
     // The program gave up the session: nothing more is sent or read.
-    void stop() { state_ = State::failed; }
+    void stop() {
+        state_ = State::failed;
+        out_.clear();
+    }
     // Asks the board to reset itself, then starts a session anew.
     void reset(Ms now);
 

@@ -30,6 +30,15 @@ const keypad::Variante& variante_of(int number) {
 
 } // namespace
 
+std::string echoed(std::string_view bytes, std::size_t characters, bool escaped_already) {
+    TextBuffer<1024> text;
+    return std::string(text.echo(bytes, characters, escaped_already).view());
+}
+
+std::string duration(std::int64_t ms) {
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
 BoardPanel::Settings BoardPanel::Settings::tool(int variant, bool live, bool panel) {
     Settings s;
     s.variant = variant;
@@ -225,8 +234,8 @@ void BoardPanel::handle(const Event& event, Ms now) {
     case K::early:
         // A board on a serial port may be in a session before its reset, or
         // garbled at it; QEMU's board has just started.
-        if (settings_.wire == Wire::emulated) fail(Failure::Why::wrong_start, event.line);
-        return;
+        return settings_.wire == Wire::emulated ? fail(Failure::Why::wrong_start, event.line)
+                                                : warn(Warning::Why::early, event.line);
     // A script's output must be keypad-replay's: a line lost would make it lie.
     case K::garbage:
         return script ? fail(Failure::Why::unreadable, event.line) : warn(Warning::Why::unreadable, event.line);

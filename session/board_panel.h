@@ -23,6 +23,7 @@
 #include "session/board_driver.h"
 #include "session/line_framer.h"
 #include "session/link.h"
+#include "session/text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,13 @@
 #include <string_view>
 
 namespace session {
+
+// Bytes from a board as they may safely reach a terminal or a box.
+// Text the board echoed already keeps its backslashes with `escaped_already`.
+std::string echoed(std::string_view bytes, std::size_t characters = echo_characters, bool escaped_already = false);
+// A time limit as both programs write it: "10 s", or "1500 ms" when it is no
+// whole number of seconds.
+std::string duration(std::int64_t ms);
 
 // How a process that ran the board ended, as far as the system tells.
 struct ProcessEnding {
@@ -95,6 +103,7 @@ class BoardPanel {
     // Lines that are told and skipped.
     struct Warning {
         enum class Why {
+            early,         // `line`: a serial port's line before "ready variant N"
             unreadable,    // live: `line`, a line outside the link
             too_long,      // live: a line longer than BoardDriver::longest_line
             board_error,   // `line`: the board's "<ms> error WHAT" line about a live line

@@ -45,6 +45,7 @@ const char* why_name(Why why) {
 
 const char* warned_name(Warned why) {
     switch (why) {
+    case Warned::early: return "early";
     case Warned::unreadable: return "unreadable";
     case Warned::too_long: return "too_long";
     case Warned::board_error: return "board_error";
@@ -207,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(Panel, Rules, testing::ValuesIn(rules()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Before the board introduced itself: lines on QEMU's fresh board say it
-// runs something else; on a serial port they are a session before the reset.
+// runs something else; on a serial port they are a session before the reset,
+// told and skipped.
 TEST(Start, LinesBeforeReadyEndQemusRunOnly) {
     for (const auto wire : {BoardPanel::Wire::emulated, BoardPanel::Wire::serial}) {
         BoardPanel::Settings s = BoardPanel::Settings::window(2);
@@ -215,7 +217,8 @@ TEST(Start, LinesBeforeReadyEndQemusRunOnly) {
         Told told;
         BoardPanel panel(s, &told, told, 0);
         panel.received("12 edit1 from before\n", 1);
-        EXPECT_EQ(told.text, wire == BoardPanel::Wire::emulated ? "failed wrong_start 12 edit1 from before\n" : "");
+        EXPECT_EQ(told.text, wire == BoardPanel::Wire::emulated ? "failed wrong_start 12 edit1 from before\n"
+                                                                : "warned early 12 edit1 from before\n");
     }
 }
 
@@ -348,7 +351,8 @@ TEST_P(EndOfInput, EndsTheSessionWhateverTheBoardWaitsFor) {
     EXPECT_LE(linked.over_at - (last + 1), c.at_most);
     const std::string lines = unstamped(linked.lines);
     EXPECT_EQ(lines.substr(std::min(lines.size(), lines.find("cue ")), c.then.size()), c.then);
-    EXPECT_EQ(linked.other.starts_with("warning 5 "), c.dropped) << linked.other;
+    const std::string dropped = "warning " + std::to_string(int(Warned::input_dropped)) + ' ';
+    EXPECT_EQ(linked.other.starts_with(dropped), c.dropped) << linked.other;
 }
 
 std::vector<InputEnd> input_ends() {

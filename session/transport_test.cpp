@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
 #include <sys/stat.h>
 #include <fstream>
 #include <string>
@@ -121,10 +124,64 @@ TEST(Serial, RefusedForWhatItIs) {
         int error;
     } cases[] = {{"/nonexistent/ttyUSB0", ENOENT}, {"/dev/null", ENOTTY}, {testing::TempDir(), EISDIR}};
     for (const auto& c : cases) {
-        const Serial serial = open_serial(c.path);
-        EXPECT_EQ(serial.fd, -1) << c.path;
-        EXPECT_EQ(serial.error, c.error) << c.path;
+        const Serial serial(c.path);
+        EXPECT_EQ(serial.fd(), -1) << c.path;
+        EXPECT_EQ(serial.error(), c.error) << c.path;
     }
+}
+
+// A pseudo-terminal stands in for the port: the other end of a USB serial adapter.
+class Pty {
+  public:
+    Pty() : master_(::posix_openpt(O_RDWR | O_NOCTTY)) {
+        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) path_ = ::ptsname(master_);
+    }
+    ~Pty() {
+        if (master_ >= 0) ::close(master_);
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    int master_;
+    std::string path_;
+};
+
+// Two programs on one board would each read half of its lines: the second is
+// refused, as long as the first holds the port, root or not.
+TEST(Serial, HeldByOneProgramAtATime) {
+    const Pty pty;
+    ASSERT_FALSE(pty.path().empty());
+    {
+        const Serial first(pty.path());
+        ASSERT_GE(first.fd(), 0) << std::strerror(first.error());
+        const Serial second(pty.path());
+        EXPECT_EQ(second.fd(), -1);
+        EXPECT_EQ(second.error(), EBUSY);
+    }
+    const Serial again(pty.path());
+    EXPECT_GE(again.fd(), 0) << "the port was not let go";
+}
+
+// A terminal named by mistake must work again once the program is done with it.
+TEST(Serial, SettingsPutBackAsTheyWere) {
+    const Pty pty;
+    const int user = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(user, 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(user, &before), 0);
+    {
+        const Serial port(pty.path());
+        ASSERT_GE(port.fd(), 0);
+        termios raw{};
+        ::tcgetattr(user, &raw);
+        EXPECT_EQ(raw.c_lflag & ICANON, 0u) << "the port was not set up";
+    }
+    termios after{};
+    ::tcgetattr(user, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    ::close(user);
 }
 
 TEST(Qemu, ProgramThatCannotBeFoundOrRunIsSaidSo) {

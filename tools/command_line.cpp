@@ -82,6 +82,8 @@ std::optional<int> parse(int argc, char** argv, const Tool& tool, CommandLine& l
             line.file_given = true;
         } else if ((arg.name == "-" || !arg.name.starts_with("-")) && tool.several_files) {
             line.more_files.emplace_back(argv[i]);
+        } else if (arg.name == "--help" || arg.name == "--version") {
+            return usage_error(tool, std::string(arg.name) + " goes alone, without other arguments");
         } else {
             return usage_error(tool, "unexpected argument " + quoted(argv[i]));
         }

@@ -19,6 +19,7 @@ constexpr std::size_t flush_at = 64 * 1024;
 } // namespace
 
 void StandardOutput::failed(int error) const {
+    if (before_failing) before_failing();
     if (error == EPIPE) {
         std::signal(SIGPIPE, SIG_DFL);
         std::raise(SIGPIPE);

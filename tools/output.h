@@ -29,6 +29,9 @@ class StandardOutput final : public session::link::Sink {
     // Fails as described above when standard output is closed already.
     void check_open() const;
 
+    // Called before the program ends for a failed write: what it must put back.
+    static inline void (*before_failing)() = nullptr;
+
   private:
     [[noreturn]] void failed(int error) const;
 

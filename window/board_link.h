@@ -1,17 +1,14 @@
 // The window as the front panel of a board that runs the keypad: the firmware
-// on QEMU, or a real board on a serial port. The panel sends the user's events
-// as the link's live lines and draws what the board prints (session/link.h,
-// firmware/LINK.md); it decides nothing itself. The link's session is the
-// driver's (session/board_driver.h): here are only the event loop's part of
-// it, and its failures worded in French. With --record, --trace or --play it
-// keeps the session on the board's clock (window/board_clock.h).
+// on QEMU, or a real board on a serial port. What the panel decides is the
+// session layer's (session/board_panel.h), and its link the connection's
+// (session/board_connection.h); here are only Qt's part of it (notifiers on
+// the link's descriptors, a timer for its deadline) and its words in French.
 #pragma once
 
 #include "keypad/keypad.h"
 #include "session/action.h"
-#include "session/board_driver.h"
+#include "session/board_panel.h"
 #include "session/boards.h"
-#include "window/board_clock.h"
 #include "window/keypad_input.h"
 
 #include <QElapsedTimer>
@@ -28,29 +25,21 @@
 class QSocketNotifier;
 class QTimer;
 
-namespace session::transport {
-class Qemu;
+namespace session {
+class BoardConnection;
 }
-
-namespace window {
-// Ends QEMU, where the system has processes (the fallback of board_link_none.cpp has none).
-struct QemuEnd {
-    void operator()(session::transport::Qemu* qemu) const;
-};
-} // namespace window
 
 namespace window {
 
 // How to reach the board; no device means no board.
 struct BoardSettings {
-    QString device;                   // "qemu", or a serial device's path
+    QString device; // "qemu", or a serial device's path
     QString machine = QString::fromLatin1(session::boards::default_board.name.data(),
                                           qsizetype(session::boards::default_board.name.size()));
     QString firmware;                 // with qemu: the image it runs
     QString qemu = "qemu-system-arm"; // looked for in PATH unless it holds a '/'
-    int start_ms = 10000;             // until the board says "ready variant N"
-    int quiet_ms = 1000;              // silence both ways before the panel asks for a sign of life
-    int answer_ms = 5000;             // how long that sign may take
+    // The panel's limits when not its own (session::BoardPanel::Settings), for the tests.
+    std::optional<int> start_ms, quiet_ms, answer_ms;
 
     bool enabled() const { return !device.isEmpty(); }
     bool emulated() const { return device == QLatin1String("qemu"); }
@@ -77,96 +66,34 @@ class BoardError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The byte stream to the board, read and written on the event loop without
-// blocking, through the link's driver, whose time comes from a timer.
-class BoardLink : public QObject {
-    Q_OBJECT
-  public:
-    // Starts QEMU or opens the device; throws BoardError when it cannot.
-    BoardLink(const BoardSettings& settings, const keypad::Variante& variante, QObject* parent);
-    ~BoardLink() override; // QEMU ends with it
-
-    // Sends one line of the live session; its LF is added here. With a
-    // clock, a line `timed` has a ping before it, so that the board's lines
-    // after the answer come after it read the line.
-    void send(std::string_view line, bool timed = false);
-    // From now on the clock is told every line that goes and has a ping
-    // behind the events and answers; the panel tells it what comes.
-    void keep_time(BoardClock& clock) { board_clock_ = &clock; }
-    // Ends the session's input ("end") when asked, sends what is queued as far
-    // as the other end takes it now, then closes.
-    void close(bool end_session = false);
-    // QEMU's process id, or -1.
-    int qemu_pid() const;
-
-  signals:
-    // The board introduced itself and the live session began.
-    void started();
-    // A line of the session.
-    void boardLine(const session::BoardDriver::Event& event);
-    // The board's clock is `lag` ms behind the host's, 0 once it caught up; `worst` at most.
-    void lagging(qint64 lag, qint64 worst);
-    // The board is gone, silent or broken; the link is closed already.
-    void failed(const QString& why);
-
-  private:
-    void start_qemu(const BoardSettings& settings, const keypad::Variante& variante);
-    void open_device(const QString& path);
-    qint64 now() const { return clock_.elapsed(); }
-    void readable();
-    void flush();
-    void after(); // after each call of the driver
-    void passed(bool sent, std::string_view line);
-    void ping_for_clock();
-    void dispatch();
-    void handle(const session::BoardDriver::Event& event);
-    QString failure(const session::BoardDriver::Event& event);
-    void fail(const QString& why);
-    QString qemu_end(bool output_closed = false);
-
-    BoardSettings settings_;
-    int variant_;
-    std::unique_ptr<session::transport::Qemu, QemuEnd> qemu_;
-    int in_ = -1;  // from the board
-    int out_ = -1; // to the board (the same descriptor for a device)
-    int read_error_ = 0;
-    QElapsedTimer clock_;
-    std::unique_ptr<session::BoardDriver> driver_;
-    QSocketNotifier* read_notifier_ = nullptr;
-    QSocketNotifier* write_notifier_ = nullptr;
-    QSocketNotifier* error_notifier_ = nullptr;
-    QTimer* deadline_ = nullptr;
-    bool dispatching_ = false;
-    bool dead_ = false;
-    BoardClock* board_clock_ = nullptr;
-    bool pinging_ = false; // the ping going now is the board clock's
-};
-
 // The panel: the window's events become link lines, the board's lines become
 // the window's output through the same host calls as the keypad of this
 // process makes.
 class BoardPanel : public QObject, public KeypadInput {
     Q_OBJECT
   public:
-    // Throws BoardError when the board cannot be reached.
+    // Starts QEMU or opens the device; throws BoardError when it cannot.
     BoardPanel(const keypad::Variante& variante, const BoardSettings& settings, keypad::Host& host,
                QObject* parent);
+    ~BoardPanel() override; // QEMU ends with it
 
     // "QEMU lm3s811evb" or the device's path, for the window's title.
     QString board_name() const { return name_; }
-    bool live() const { return live_; }
-    const BoardLink& link() const { return *link_; }
-    BoardLink& link() { return *link_; }
+    bool live() const;
+    // QEMU's process id, or -1.
+    int qemu_pid() const;
+    // Asks the board for a sign of life; its answer comes as a boardLine.
+    void ping();
 
     // Keeps the session on one clock for --record, --trace and --play
-    // (window/board_clock.h); `placed` is told each event that went to the
+    // (session/board_clock.h); `placed` is told each event that went to the
     // board, with its time on it.
     void keep_time(std::function<void(const session::Action&)> placed);
     // The time of the board's line being shown, on that clock.
-    std::int64_t time() const { return clock_ ? clock_->now() : 0; }
+    std::int64_t time() const;
     // The events that follow are a played script's, at this time in it;
     // nothing: the user's.
-    void play_at(std::optional<std::int64_t> script_ms) { script_ms_ = script_ms; }
+    void play_at(std::optional<std::int64_t> script_ms);
 
     void press(const keypad::Touche& touche, keypad::Bouton bouton) override;
     void release() override;
@@ -178,6 +105,8 @@ class BoardPanel : public QObject, public KeypadInput {
   signals:
     // The board introduced itself and the live session began.
     void started();
+    // A line of the session, as it came.
+    void boardLine(const session::BoardDriver::Event& event);
     // The board failed a cue that the panel did not fail, for this reason.
     void cueFailed(int n, const QString& why);
     // The board's clock is `lag` ms behind the host's, 0 once it caught up; `worst` at most.
@@ -186,23 +115,38 @@ class BoardPanel : public QObject, public KeypadInput {
     void failed(const QString& why);
 
   private:
-    void line(const session::BoardDriver::Event& event);
-    void cue_failed(const session::BoardDriver::Event& event, int n);
-    void send_event(const session::Action& action);
-    void send_event(session::Kind kind);
-    void fail(const QString& why);
-    void ended();
+    qint64 now() const { return clock_.elapsed(); }
+    void event(session::Kind kind, const keypad::Touche* key = nullptr,
+               keypad::Bouton button = keypad::Bouton::gauche, std::string_view text = {});
+    // After each call of the panel: the notifiers and the timer as it now needs them.
+    void after();
 
-    const keypad::Variante& variante_;
-    keypad::Host& host_;
+    // What the panel tells, worded for the window.
+    class Told final : public session::BoardPanel::Listener {
+      public:
+        explicit Told(BoardPanel& panel) : panel_(panel) {}
+        void started() override;
+        void line(const session::BoardDriver::Event& event) override { emit panel_.boardLine(event); }
+        void lagging(session::BoardPanel::Ms lag, session::BoardPanel::Ms worst) override;
+        void warned(const session::BoardPanel::Warning& warning) override;
+        void cue_failed(int n, session::BoardDriver::CueFailure why) override;
+        void failed(const session::BoardPanel::Failure& failure) override;
+        void traffic(bool sent, std::string_view line) override;
+
+      private:
+        BoardPanel& panel_;
+    };
+
+    QElapsedTimer clock_;
+    Told told_{*this};
     QString name_;
-    bool emulated_;
-    BoardLink* link_;
-    bool live_ = false;
-    bool quit_ = false;
-    bool failed_ = false;
-    std::unique_ptr<BoardClock> clock_;
-    std::optional<std::int64_t> script_ms_;
+    int variant_;
+    bool serial_;
+    std::unique_ptr<session::BoardConnection> connection_;
+    QSocketNotifier* read_notifier_ = nullptr;
+    QSocketNotifier* write_notifier_ = nullptr;
+    QSocketNotifier* error_notifier_ = nullptr;
+    QTimer* deadline_ = nullptr;
 };
 
 } // namespace window

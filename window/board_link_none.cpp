@@ -3,6 +3,10 @@
 // works as without it.
 #include "window/board_link.h"
 
+namespace session {
+class BoardConnection {};
+} // namespace session
+
 namespace window {
 
 QValidator::State LinkTextValidator::validate(QString&, int&) const {
@@ -17,27 +21,25 @@ QString firmware_image(const QString&, const keypad::Variante&, const QString&) 
     return {};
 }
 
-void QemuEnd::operator()(session::transport::Qemu*) const {}
-
-BoardLink::BoardLink(const BoardSettings& settings, const keypad::Variante& variante, QObject* parent)
-    : QObject(parent), settings_(settings), variant_(variante.numero) {
+BoardPanel::BoardPanel(const keypad::Variante& variante, const BoardSettings& settings, keypad::Host&,
+                       QObject* parent)
+    : QObject(parent), variant_(variante.numero), serial_(!settings.emulated()) {
     throw BoardError("La carte n'est pas prise en charge sur ce système");
 }
 
-BoardLink::~BoardLink() = default;
-void BoardLink::send(std::string_view, bool) {}
-void BoardLink::close(bool) {}
-int BoardLink::qemu_pid() const {
+BoardPanel::~BoardPanel() = default;
+bool BoardPanel::live() const {
+    return false;
+}
+int BoardPanel::qemu_pid() const {
     return -1;
 }
-
-BoardPanel::BoardPanel(const keypad::Variante& variante, const BoardSettings& settings,
-                       keypad::Host& host, QObject* parent)
-    : QObject(parent), variante_(variante), host_(host), emulated_(settings.emulated()),
-      link_(new BoardLink(settings, variante, this)) {}
-
+std::int64_t BoardPanel::time() const {
+    return 0;
+}
+void BoardPanel::play_at(std::optional<std::int64_t>) {}
+void BoardPanel::ping() {}
 void BoardPanel::keep_time(std::function<void(const session::Action&)>) {}
-
 void BoardPanel::press(const keypad::Touche&, keypad::Bouton) {}
 void BoardPanel::release() {}
 void BoardPanel::typed(std::string_view) {}

@@ -260,7 +260,7 @@ class BoardQemuTest : public QObject, public BoardFixture {
         QTRY_VERIFY_WITH_TIMEOUT(live(), 10000);
         QSignalSpy failed(pavenor.get(), &TPavenor::boardFailed);
         BoxCloser closer;
-        const pid_t qemu = pavenor->board()->link().qemu_pid();
+        const pid_t qemu = pavenor->board()->qemu_pid();
         QVERIFY(qemu > 0);
         ::kill(qemu, signal);
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
@@ -295,7 +295,7 @@ class BoardQemuTest : public QObject, public BoardFixture {
         if (!qemu_available()) QSKIP("no qemu-system-arm or no firmware images");
         open("pavenor_1", qemu_for("pavenor_1"));
         QTRY_VERIFY_WITH_TIMEOUT(live(), 10000);
-        const pid_t qemu = pavenor->board()->link().qemu_pid();
+        const pid_t qemu = pavenor->board()->qemu_pid();
         QVERIFY(qemu > 0 && ::kill(qemu, 0) == 0);
         pavenor.reset();
         QVERIFY2(::kill(qemu, 0) != 0, "no QEMU left behind");

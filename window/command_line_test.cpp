@@ -1,6 +1,7 @@
 // The window programs' command line: what is taken, what is left for Qt, and
 // what is refused, with the reason the user reads.
 
+#include "session/boards.h"
 #include "window/command_line.h"
 
 #include <gtest/gtest.h>
@@ -177,8 +178,7 @@ TEST(CommandLine, RefusesWhatNeitherTheProgramNorQtKnows) {
          "l'option --record demande un fichier, pas « --play »"},
         {"board_unknown_machine",
          {"--board", "qemu:nowhere"},
-         "la carte « nowhere » n'est pas une des cartes que QEMU émule ici (lm3s811evb, "
-         "stm32vldiscovery, microbit)"},
+         "la carte « nowhere » n'est pas une des cartes que QEMU émule ici (" + session::boards::names(", ") + ")"},
         {"images_given_twice",
          {"--images=a", "--images", "b"},
          "l'option --images est donnée deux fois"},
