@@ -177,8 +177,10 @@ void BoardDriver::track_waits(const link::BoardLine& board, Event& event, Ms now
                                                                    : CueFailure::input_ended;
         s_.refused_cue = 0;
     }
-    if (panel() && (board.word == Word::cue || board.word == Word::cue_failed))
+    if (panel() && (board.word == Word::cue || board.word == Word::cue_failed)) {
         s_.wait = {true, int(board.number), board.word == Word::cue_failed, 0};
+        if (s_.end_queued) end_the_wait(now);
+    }
     s_.complained = false;
     if (board.word != Word::error) return;
     for (const auto c : {link::Complaint::no_answer_in_time, link::Complaint::answer_behind,
@@ -272,28 +274,37 @@ void BoardDriver::send(std::string_view line, Ms now) {
     flush_live(now);
 }
 
-std::size_t BoardDriver::finish(Ms now) {
-    if (state_ == State::failed || s_.end_queued) return 0;
+void BoardDriver::finish(Ms now) {
+    if (state_ == State::failed || s_.end_queued) return;
     s_.end_queued = true;
     // After "done" the board reads and drops the session's input up to "end".
-    if (state_ == State::done) {
-        write(link::end, now);
-        return 0;
-    }
-    if (!settings_.header.live) {
+    if (state_ == State::done) return write(link::end, now);
+    if (settings_.header.live) {
+        s_.held.emplace_back(link::end);
+        if (waits_for_no_answer()) return end_the_wait(now);
+        flush_live(now);
+    } else {
         s_.script.push_back({std::string(link::end), s_.script.empty() ? s_.last_at : s_.script.back().at});
         flush_script(now);
-        return 0;
     }
-    const std::size_t dropped = waits_for_no_answer() ? std::exchange(s_.held, {}).size() : 0;
-    s_.held.emplace_back(link::end);
-    flush_live(now);
-    return dropped;
 }
 
 // The board waits for the panel's answer, which has not gone.
 bool BoardDriver::waits_for_no_answer() const {
     return panel() && s_.wait.open && s_.wait.answered_seq == 0;
+}
+
+// The input is over and the board waits for an answer that is not among the
+// lines sent: held lines cannot reach the board before it, and "end" alone
+// ends the wait. Room for "end" is always kept (room_for).
+void BoardDriver::end_the_wait(Ms now) {
+    if (s_.held.empty() || s_.held.back() != link::end) return;
+    Event event;
+    event.kind = Event::Kind::dropped;
+    event.number = std::int64_t(s_.held.size() - 1);
+    s_.held = {std::string(link::end)};
+    if (event.number > 0) push(std::move(event));
+    flush_live(now);
 }
 
 // The answer the board waits for goes at once, ahead of lines held back: they

@@ -86,6 +86,7 @@ class BoardDriver {
             garbage,  // a line outside the link
             too_long, // a line longer than longest_line, skipped
             lag,      // `lag`: the board's clock behind the host's, 0 once it caught up; `worst`
+            dropped,  // `number`: held lines dropped, the board waiting for an answer after the end
             failed,   // `failure`: nothing more is sent or read
         };
         Kind kind = Kind::line;
@@ -115,10 +116,10 @@ class BoardDriver {
     // Script: a script line, the script's time of its action; nothing live.
     void send_script(std::string_view line, Ms at, Ms now);
     // No more lines in this session: "end" follows what was sent, also once
-    // the board said "done", after a quit. Live, while the board waits for
-    // an answer that was never sent, "end" goes at once, as no answer can
-    // come any more, and the lines held behind it are dropped: how many.
-    std::size_t finish(Ms now);
+    // the board said "done", after a quit. Live, when the board waits for an
+    // answer that is not among the lines sent (none can come any more),
+    // "end" goes at once, and the lines held back for room are dropped.
+    void finish(Ms now);
     // The program gave up the session: nothing more is sent or read.
     void stop() {
         state_ = State::failed;
@@ -212,6 +213,7 @@ class BoardDriver {
     void flush_live(Ms now);
     bool room_for(std::string_view line) const;
     bool waits_for_no_answer() const;
+    void end_the_wait(Ms now);
     void ask_for_room(Ms now);
     void ping(bool own, Ms now);
     void answered(const Ping& ping, Ms now);

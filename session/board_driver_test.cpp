@@ -102,6 +102,7 @@ std::string describe(const Event& e) {
     case K::early: return "early " + e.line;
     case K::garbage: return "garbage " + e.line;
     case K::too_long: return "too_long";
+    case K::dropped: return "dropped " + std::to_string(e.number);
     case K::lag: return "lag " + std::to_string(e.lag) + " worst " + std::to_string(e.worst);
     case K::failed:
         return std::string("failed ") + failure_name(e.failure) + ' ' + std::to_string(e.number) +

@@ -126,9 +126,7 @@ void BoardPanel::script(const Action& action, Ms now) {
 
 void BoardPanel::finish(Ms now) {
     finished_ = true;
-    // A wait the input never answered can only end with the input: its end
-    // goes first, and the lines held behind it with it.
-    if (const std::size_t dropped = driver_.finish(now)) warn(Warning::Why::input_dropped, {}, std::int64_t(dropped));
+    driver_.finish(now);
     after(now);
 }
 
@@ -241,6 +239,7 @@ void BoardPanel::handle(const Event& event, Ms now) {
         return script ? fail(Failure::Why::unreadable, event.line) : warn(Warning::Why::unreadable, event.line);
     case K::too_long: return script ? fail(Failure::Why::unreadable) : warn(Warning::Why::too_long);
     case K::lag: return listener_.lagging(event.lag, event.worst);
+    case K::dropped: return warn(Warning::Why::input_dropped, {}, event.number);
     case K::failed: return from_driver(event);
     }
 }

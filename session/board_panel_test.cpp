@@ -364,6 +364,11 @@ std::vector<InputEnd> input_ends() {
         box.push_back({1403 + i, "press 2"});
         box.push_back({1403 + i, "release"});
     }
+    // The same lines, all at the release, before the board asks for its cue:
+    // its waits begin once the input has ended.
+    std::vector<std::pair<Ms, std::string>> early = box;
+    for (auto& [at, line] : early)
+        at = std::min<Ms>(at, 1400);
     const std::string gave_up = "error no answer before the end of the input\n";
     return {
         {"panel_killed_during_a_chime", {{0, "press 1"}, {1400, "release"}},
@@ -372,6 +377,7 @@ std::vector<InputEnd> input_ends() {
         // lockout of a wrong code, 5 s.
         {"panel_gone_before_closing_a_box", box, "cue 1\ncue 1 failed\npong\n" + gave_up + "edit2 0 0 0 0\n", true,
          5'200},
+        {"panel_gone_before_the_board_asked", early, "cue 1\ncue 1 failed\npong\n" + gave_up, true, 5'200},
     };
 }
 

@@ -183,6 +183,31 @@ for args in "--variant 2" "--variant 1 --state"; do
     fi
 done
 
+# Each script is read once: one from a pipe or a named pipe among several
+# plays whole, whichever its place.
+"$replay" --variant 2 "$work/script.txt" >"$work/once"
+cat "$work/once" "$work/once" >"$work/twice"
+mkfifo "$work/script.fifo"
+for via in pipe_second pipe_first fifo_second fifo_first dev_stdin; do
+    case $via in
+    pipe_second) cat "$work/script.txt" | "$board" --variant 2 "$work/script.txt" /dev/stdin ;;
+    pipe_first) cat "$work/script.txt" | "$board" --variant 2 /dev/stdin "$work/script.txt" ;;
+    fifo_second) cat "$work/script.txt" >"$work/script.fifo" & "$board" --variant 2 "$work/script.txt" "$work/script.fifo" ;;
+    fifo_first) cat "$work/script.txt" >"$work/script.fifo" & "$board" --variant 2 "$work/script.fifo" "$work/script.txt" ;;
+    dev_stdin) "$board" --variant 2 "$work/script.txt" /dev/stdin <"$work/script.txt" ;;
+    esac >"$work/out" 2>"$work/err"
+    got=$?
+    if [ "$got" != 0 ] || ! cmp -s "$work/out" "$work/twice"; then
+        echo "FAIL script_read_once_$via: status $got: $(cat "$work/err")"; diff "$work/twice" "$work/out" | head -n 5
+        failures=$((failures + 1))
+    fi
+done
+
+# --help and --version take no other argument.
+check version_with_more 2 "keypad-board: --version goes alone, without other arguments" -- \
+    "$board" --version --bogus
+check help_with_more 2 "keypad-board: --help goes alone, without other arguments" -- "$board" --variant 2 --help
+
 # Comment and blank lines of any length are skipped here, from a file or a
 # pipe, and the board plays the rest as keypad-replay does.
 { printf '# '; head -c 10000000 /dev/zero | tr '\0' '#'; printf '\n0 press 3\n'

@@ -62,6 +62,8 @@ check bad_line_replays_nothing 2 "" "line 3: time 1100 is before" -- --variant 2
 check missing_variant 2 "" "keypad-replay: --variant is required" -- "$work/example"
 check unknown_variant 2 "" 'keypad-replay: unknown variant "3"' -- --variant 3
 check two_files 2 "" 'keypad-replay: unexpected argument' -- --variant 2 a b
+check help_with_more 2 "" 'keypad-replay: --help goes alone, without other arguments' -- --variant 2 --help
+check version_with_more 2 "" 'keypad-replay: --version goes alone, without other arguments' -- --version --state
 check missing_file 1 "" "keypad-replay: cannot open $work/none: No such file" -- --variant 2 "$work/none"
 check directory 1 "" "keypad-replay: cannot read $work: Is a directory" -- --variant 2 "$work"
 

@@ -175,6 +175,45 @@ else
     fi
 fi
 
+# A panel that sends lines while the board waits for the answer to a box,
+# then goes without giving it; a panel killed while the board waits for its
+# answer to a chime. The end of the input ends the session at once, the board
+# giving the wait up, and the lines held back for it are told.
+for panel in gone killed; do
+    start=$(date +%s)
+    if [ $panel = gone ]; then
+        { echo "press 1"; sleep 1.4
+          printf 'release\nsound off\nrelease\nping\nack 2 shown\nstop\npress 2\nack 2 shown\npress 2 middle\n'
+          printf 'ack 2 ok\nack 1 failed\npress 1\nack 2 shown\nack 2 ok\npress 4 right\nstop\nrelease\n'
+          printf 'press 2\nack 1 failed\nping\nquit\n'; }
+    else
+        sh -c 'echo "press 1"; sleep 1.4; echo release; sleep 0.3; kill -9 $$'
+    fi | timeout 20 "$program" --machine "$machine" ${images:+--images "$images"} --variant 2 --live --panel \
+        >"$work/$panel.out" 2>"$work/$panel.err"
+    status=$?
+    took=$(($(date +%s) - start))
+    if [ "$status" != 0 ] || [ "$took" -gt 8 ] ||
+        ! grep -q ' error no answer before the end of the input$' "$work/$panel.out"; then
+        echo "FAIL input_end_during_a_wait_$panel: status $status after $took s: $(cat "$work/$panel.err")"
+        cat "$work/$panel.out"
+        failures=$((failures + 1))
+    fi
+done
+if ! grep -q 'the input ended while the board waited for the panel.s answer: [0-9]* line(s) held back' "$work/gone.err"; then
+    echo "FAIL input_end_tells_lines_not_sent: $(cat "$work/gone.err")"
+    failures=$((failures + 1))
+fi
+
+# Standard input is left as it was found: what follows in it is read by the
+# next program.
+(echo quit; sleep 1; echo rest) |
+    { "$program" --machine "$machine" ${images:+--images "$images"} --variant 2 --live >/dev/null 2>&1
+      cat; } >"$work/next.out" 2>"$work/next.err"
+if [ "$(cat "$work/next.out")" != rest ]; then
+    echo "FAIL input_left_as_found: $(cat "$work/next.out" "$work/next.err")"
+    failures=$((failures + 1))
+fi
+
 # No session's clock runs behind its start: every stamp is a count of
 # milliseconds, never negative.
 for out in "$work"/*.out; do
