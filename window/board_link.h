@@ -12,7 +12,7 @@
 #include "session/board_driver.h"
 #include "session/boards.h"
 #include "window/board_clock.h"
-#include "window/keypad_input.h"
+#include "session/keypad_input.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -145,7 +145,7 @@ class BoardLink : public QObject {
 // The panel: the window's events become link lines, the board's lines become
 // the window's output through the same host calls as the keypad of this
 // process makes.
-class BoardPanel : public QObject, public KeypadInput {
+class BoardPanel : public QObject, public session::KeypadInput {
     Q_OBJECT
   public:
     // Throws BoardError when the board cannot be reached.
@@ -166,7 +166,7 @@ class BoardPanel : public QObject, public KeypadInput {
     std::int64_t time() const { return clock_ ? clock_->now() : 0; }
     // The events that follow are a played script's, at this time in it;
     // nothing: the user's.
-    void play_at(std::optional<std::int64_t> script_ms) { script_ms_ = script_ms; }
+    void play_at(std::optional<std::int64_t> script_ms) override { script_ms_ = script_ms; }
 
     void press(const keypad::Touche& touche, keypad::Bouton bouton) override;
     void release() override;
