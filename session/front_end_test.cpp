@@ -182,9 +182,9 @@ TEST(FrontEnd, TellsWhyACueFailed) {
 }
 
 TEST(FrontEnd, OpensARecordingWithWhatReplaysIt) {
-    EXPECT_EQ(session::recording_header("pavenor_1", 1, session::since_page_opened),
+    EXPECT_EQ(session::recording_header("pavenor_1", 1, session::since_page_session),
               "# Recorded by pavenor_1 " PAVENOR_VERSION
-              " (variant 1), in milliseconds since its page opened.\n"
+              " (variant 1), in milliseconds since its session began in the page.\n"
               "# Replay it with: keypad-replay --variant 1 FILE\n");
 }
 

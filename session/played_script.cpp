@@ -72,6 +72,13 @@ std::optional<BadLine> read_script(std::string_view script, const keypad::Varian
     return std::nullopt;
 }
 
+std::string format_line(const Action& action) {
+    std::string line = std::to_string(action.ms) + ' ';
+    TextBuffer<2 * max_line_bytes> words;
+    format_action(action, words);
+    return line.append(words.view());
+}
+
 std::string french_line_error(const BadLine& bad) {
     return "ligne " + std::to_string(bad.context.line_number) + " : " + what_is_wrong(bad);
 }

@@ -8,6 +8,7 @@
 #include "session/action.h"
 #include "session/line.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@
 #include <vector>
 
 namespace session {
+
+// The longest script a window or a page plays: far more than any session by hand.
+inline constexpr std::size_t max_script_bytes = std::size_t{16} << 20;
 
 // Where a bad line was found: its number, the time of the line before, the variant.
 struct LineContext {
@@ -34,6 +38,9 @@ struct BadLine {
 // the first bad line when there is one, and then `actions` is left empty.
 std::optional<BadLine> read_script(std::string_view script, const keypad::Variante& variante,
                                    std::vector<Action>& actions);
+
+// The script line of an action, without its LF.
+std::string format_line(const Action& action);
 
 // "ligne N : <ce qui ne va pas>", the line's words quoted and escaped as
 // keypad-replay escapes them.

@@ -38,11 +38,12 @@ using Stamp = std::function<std::int64_t()>;
 void record(LineWriter& file, const session::Action& action);
 
 // The comments that open a recording: the program, its version and variant,
-// the clock of its times (`since`: since_window_opened, since_page_opened or
+// the clock of its times (`since`: since_window_opened, since_page_session or
 // since_board_session()), and how to replay it.
 std::string recording_header(std::string_view program, int variant, std::string_view since);
 inline constexpr std::string_view since_window_opened = ", in milliseconds since its window opened.";
-inline constexpr std::string_view since_page_opened = ", in milliseconds since its page opened.";
+inline constexpr std::string_view since_page_session =
+    ", in milliseconds since its session began in the page.";
 std::string since_board_session(std::string_view board);
 
 // Writes each action as a script line, then passes it on. Typing over Edit1 or

@@ -60,12 +60,6 @@ std::vector<Action> parse_script(std::string_view script, const keypad::Variante
     return actions;
 }
 
-std::string format_line(const Action& action) {
-    std::string line = std::to_string(action.ms) + ' ';
-    TextBuffer<2 * max_line_bytes> words;
-    format_action(action, words);
-    return line.append(words.view());
-}
 
 // ActionStore: an action is the time since the previous one as a varint, one
 // byte of kind, button and key, the key's place as a varint when it does not

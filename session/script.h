@@ -55,9 +55,6 @@ class ScriptError : public std::runtime_error {
 // actions are views into `script`.
 std::vector<Action> parse_script(std::string_view script, const keypad::Variante& variante);
 
-// The script line of an action, without its LF.
-std::string format_line(const Action& action);
-
 // Checked actions kept in a few bytes each, for input that cannot be read twice.
 class ActionStore {
   public:

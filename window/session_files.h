@@ -41,7 +41,7 @@ class SessionFileError : public std::runtime_error {
 QString french_line_error(const session::ScriptError& error);
 
 // The longest script --play reads: far more than any session by hand.
-inline constexpr std::size_t max_script_bytes = std::size_t{16} << 20;
+inline constexpr std::size_t max_script_bytes = session::max_script_bytes;
 
 class LineFile final : public session::LineWriter {
   public:
