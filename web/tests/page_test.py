@@ -166,10 +166,17 @@ class Page(unittest.TestCase):
         path = os.path.join(self.downloads, name)
         time.sleep(0.1)
         with open(path, "rb") as f:
-            return path, f.read()
+            data = f.read()
+        # Kept under another name: a download of the same name replaces the file.
+        kept = os.path.join(self.downloads, f"kept-{len(before)}-{name}")
+        os.rename(path, kept)
+        return kept, data
 
     def play(self, path):
+        """Plays the script file; returns once the play began, or its dialog says why not."""
         self.driver.find_element(By.ID, "script").send_keys(path)
+        self.wait_for(lambda: self.js("return document.title.includes('lecture') || "
+                                      "document.getElementById('boite').open"))
 
     # --- holds, as people do them ---
 
@@ -290,6 +297,9 @@ class RecordAndPlay(Page):
         self.assertEqual(replayed(2, recording_path), trace)
         self.play(recording_path)
         self.advance(20000)
+        self.assertFalse(self.js("return document.getElementById('boite').open"),
+                         self.driver.find_element(By.ID, "boite-texte").text)
+        self.assertIn("Session terminée", self.driver.find_element(By.ID, "annonce").text)
         _, again = self.downloaded("tracer")
         self.assertEqual(again, trace)
 
@@ -339,6 +349,21 @@ class Scenarios(Page):
                     self.advance(70000)
                 _, trace = self.downloaded("tracer")
                 self.assertEqual(trace.decode(), replayed(int(variant), path).decode())
+
+
+class Programs(Page):
+    """Each program opens by its name, and from the plain page's choice."""
+
+    def test_each_program_opens_with_its_keys(self):
+        for program, captions in [("scooter", "1234V"), ("pavenor_2_corrige", "1234V"), ("pavenor_1", "12345V")]:
+            self.driver.get(f"{self.base}index.html")
+            self.wait_for(lambda: self.js("return document.querySelectorAll('#programmes a').length") == 3)
+            self.driver.find_element(By.LINK_TEXT, program).click()
+            self.wait_for(lambda: self.js("const e = document.getElementById('edit1'); return e && e.value") == "Edit1")
+            shown = self.js("return [...document.querySelectorAll('.touche')].map(k => k.textContent).join('')")
+            self.assertEqual(shown, captions, program)
+            self.mouse_hold("3")
+            self.assertEqual(self.ax("Ligne d'état"), "4", program)
 
 
 class Offline(Page):
