@@ -381,6 +381,8 @@ function start(index) {
     [relayText, edit1.value, edit2.value] = [0, 1, 2].map((champ) => answer(x.shown(champ)));
     relay.value = relayText;
     relay.focus();
+    // For the benchmark: the first frame in which the keys can be used.
+    requestAnimationFrame(() => performance.mark("pavenor-usable"));
 }
 
 function save(which, suffix) {
