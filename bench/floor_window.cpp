@@ -6,7 +6,7 @@
 // their own work. Prints the time of its first frame, then quits.
 
 #include "bench/first_frame.h"
-#include "window/disposition.h"
+#include "window/disposition_qt.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -69,33 +69,33 @@ int main(int argc, char** argv) {
     auto* form = new QWidget;
     scroll->setWidget(form);
     scroll->setWidgetResizable(true);
-    (new QLabel(form))->setGeometry(d.image1);
+    (new QLabel(form))->setGeometry(window::qrect(d.image1));
     const char* captions[] = {"1", "2", "3", "4", "V"};
     for (std::size_t i = 0; i < d.keys.size(); ++i) {
         auto* key = new QToolButton(form);
         key->setText(captions[i % std::size(captions)]);
         key->setFocusPolicy(Qt::NoFocus);
-        key->setGeometry(d.key(i));
+        key->setGeometry(window::qrect(d.key(i)));
     }
     auto* image2 = new QLabel(form);
-    image2->setGeometry(d.image2);
+    image2->setGeometry(window::qrect(d.image2));
     image2->hide();
-    (new QLineEdit(form))->setGeometry(d.programme);
-    (new QPushButton("Quitter", form))->setGeometry(d.quitter);
-    (new QLineEdit("Edit1", form))->setGeometry(d.edit1);
-    (new QLineEdit("Edit2", form))->setGeometry(d.edit2);
+    (new QLineEdit(form))->setGeometry(window::qrect(d.programme));
+    (new QPushButton("Quitter", form))->setGeometry(window::qrect(d.quitter));
+    (new QLineEdit("Edit1", form))->setGeometry(window::qrect(d.edit1));
+    (new QLineEdit("Edit2", form))->setGeometry(window::qrect(d.edit2));
     const SDL_AudioDeviceID audio = open_audio_output();
     if (audio == 0) {
         std::fprintf(stderr, "floor_window: no audio output: %s\n", SDL_GetError());
         return 1;
     }
-    media_player(form)->setGeometry(d.son);
-    (new QPushButton("arrêt moteur", form))->setGeometry(d.arret_moteur);
+    media_player(form)->setGeometry(window::qrect(d.son));
+    (new QPushButton("arrêt moteur", form))->setGeometry(window::qrect(d.arret_moteur));
     QRect extent;
     for (QWidget* child : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (child->isVisibleTo(form)) extent |= child->geometry();
     form->setMinimumSize(extent.right() + 1, extent.bottom() + 1);
-    window.setGeometry(d.fenetre);
+    window.setGeometry(window::qrect(d.fenetre));
     bench::FirstFrame first(&window, [] {
         bench::report_first_frame();
         QCoreApplication::quit();

@@ -34,6 +34,9 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$tmp/files"
            print "./usr/share/metainfo/" $5 ".metainfo.xml" }' "$build/share/pavenor/programs.txt"
     # The firmware: each image the build makes (BOARD VARIANT FILE a line).
     awk '{ print "./usr/share/pavenor/firmware/" $3 }' "$build/share/pavenor/firmware-images.txt"
+    # The web page, when the build made its module.
+    [ ! -f "$build/share/pavenor/web-files.txt" ] ||
+        awk '{ print "./usr/share/pavenor/web/" $1 }' "$build/share/pavenor/web-files.txt"
     cat <<'EOF'
 ./usr/bin/keypad-board
 ./usr/bin/keypad-replay

@@ -11,6 +11,10 @@ packages="$packages gcc-arm-none-eabi libnewlib-arm-none-eabi qemu-system-arm"
 packages="$packages xvfb dbus-daemon at-spi2-core xdotool"
 # The manual pages' test formats them with groff.
 packages="$packages groff-base"
+# The web page: the keypad compiled to WebAssembly with clang, Binaryen's
+# wasm-opt (asyncify), and its tests in headless Chromium.
+packages="$packages clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32"
+packages="$packages libclang-rt-14-dev-wasm32 binaryen chromium chromium-driver python3-selenium"
 
 install_missing_packages() {
     missing=""

@@ -55,31 +55,11 @@ std::string describe(const LineResult& result, const LineContext& context) {
 
 std::vector<Action> parse_script(std::string_view script, const keypad::Variante& variante) {
     std::vector<Action> actions;
-    if (script.starts_with(utf8_bom)) script.remove_prefix(utf8_bom.size());
-    std::int64_t previous_ms = 0;
-    std::uint64_t number = 0;
-    while (!script.empty()) {
-        ++number;
-        const auto end = script.find('\n');
-        const std::string_view line = script.substr(0, end);
-        script.remove_prefix(end == std::string_view::npos ? script.size() : end + 1);
-        Action action;
-        const LineResult result = parse_line(line, previous_ms, variante, action);
-        if (result.problem == LineProblem::ignored) continue;
-        if (result.problem != LineProblem::none)
-            throw ScriptError(result, {number, previous_ms, variante.numero});
-        actions.push_back(action);
-        previous_ms = action.ms;
-    }
+    if (const std::optional<BadLine> bad = read_script(script, variante, actions))
+        throw ScriptError({bad->problem, bad->word}, bad->context);
     return actions;
 }
 
-std::string format_line(const Action& action) {
-    std::string line = std::to_string(action.ms) + ' ';
-    TextBuffer<2 * max_line_bytes> words;
-    format_action(action, words);
-    return line.append(words.view());
-}
 
 // ActionStore: an action is the time since the previous one as a varint, one
 // byte of kind, button and key, the key's place as a varint when it does not

@@ -7,6 +7,7 @@
 #include "keypad/keypad.h"
 #include "session/action.h"
 #include "session/line.h"
+#include "session/played_script.h"
 
 #include <array>
 #include <cstddef>
@@ -24,13 +25,6 @@ namespace session {
 class InputError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
-};
-
-// Where a bad line was found: its number, the time of the line before, the variant.
-struct LineContext {
-    std::uint64_t line_number;
-    std::int64_t previous_ms;
-    int variant;
 };
 
 // "line N: <what is wrong>", with the line's words quoted so that they print
@@ -60,9 +54,6 @@ class ScriptError : public std::runtime_error {
 // The whole script; throws ScriptError at its first bad line. The texts of the
 // actions are views into `script`.
 std::vector<Action> parse_script(std::string_view script, const keypad::Variante& variante);
-
-// The script line of an action, without its LF.
-std::string format_line(const Action& action);
 
 // Checked actions kept in a few bytes each, for input that cannot be read twice.
 class ActionStore {

@@ -9,7 +9,7 @@
 #include "session/action.h"
 #include "session/board_panel.h"
 #include "session/boards.h"
-#include "window/keypad_input.h"
+#include "session/keypad_input.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -69,7 +69,7 @@ class BoardError : public std::runtime_error {
 // The panel: the window's events become link lines, the board's lines become
 // the window's output through the same host calls as the keypad of this
 // process makes.
-class BoardPanel : public QObject, public KeypadInput {
+class BoardPanel : public QObject, public session::KeypadInput {
     Q_OBJECT
   public:
     // Starts QEMU or opens the device; throws BoardError when it cannot.
@@ -93,7 +93,7 @@ class BoardPanel : public QObject, public KeypadInput {
     std::int64_t time() const;
     // The events that follow are a played script's, at this time in it;
     // nothing: the user's.
-    void play_at(std::optional<std::int64_t> script_ms);
+    void play_at(std::optional<std::int64_t> script_ms) override;
 
     void press(const keypad::Touche& touche, keypad::Bouton bouton) override;
     void release() override;

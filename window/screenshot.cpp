@@ -16,6 +16,7 @@
 // The window is built and shown offscreen, on SDL's silent driver.
 
 #include "window/programs.h"
+#include "window/disposition_qt.h"
 #include "window/drive.h"
 #include "window/program.h"
 
@@ -48,7 +49,7 @@ int print_layout(int argc, char** argv, const char* name) {
     pavenor.show(); // lays the form out in the window
     QApplication::processEvents();
     std::printf("title %s\nvariant %d\n", qPrintable(p->titre()), p->variante.numero);
-    print_rect("window", p->disposition.fenetre);
+    print_rect("window", window::qrect(p->disposition.fenetre));
     const QWidget* form = pavenor.findChild<QScrollArea*>()->widget();
     for (QWidget* control : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         auto* key = qobject_cast<window::KeyButton*>(control);

@@ -13,60 +13,9 @@
 #include <fcntl.h>
 #endif
 
-#ifndef PAVENOR_VERSION
-#error "PAVENOR_VERSION must give the version that the recording names"
-#endif
-
 namespace window {
 
 namespace {
-
-// A word of a script line between French quotes, escaped as keypad-replay escapes it.
-QString in_quotes(std::string_view word) {
-    session::TextBuffer<session::echo_character_bytes * session::echo_characters + 3> echoed;
-    echoed.echo(word);
-    return QString::fromUtf8("« ") +
-           QString::fromUtf8(echoed.view().data(), qsizetype(echoed.view().size())) +
-           QString::fromUtf8(" »");
-}
-
-QString what_is_wrong(const session::ScriptError& error) {
-    using P = session::LineProblem;
-    const QString word = in_quotes(error.word());
-    switch (error.problem()) {
-    case P::none:
-    case P::ignored: break;
-    case P::too_long: return QString::fromUtf8("plus de %1 octets").arg(session::max_line_bytes);
-    case P::spacing: return QString::fromUtf8("les mots doivent être séparés par une seule espace");
-    case P::bad_time:
-        return QString::fromUtf8("temps %1 invalide : il faut un nombre entier de millisecondes, "
-                                 "au plus %2")
-            .arg(word)
-            .arg(session::max_ms);
-    case P::time_before: {
-        std::string_view time = error.word(); // as a number, without its leading zeros
-        time.remove_prefix(std::min(time.find_first_not_of('0'), time.size() - 1));
-        return QString::fromUtf8("le temps %1 est avant celui de la ligne d'avant, %2")
-            .arg(QString::fromLatin1(time.data(), qsizetype(time.size())))
-            .arg(error.context().previous_ms);
-    }
-    case P::missing_action: return QString::fromUtf8("il manque l'action après le temps");
-    case P::unknown_action: return QString::fromUtf8("action %1 inconnue").arg(word);
-    case P::press_arguments:
-        return QString::fromUtf8("« press » prend une touche, et un bouton de la souris s'il le "
-                                 "faut");
-    case P::no_key:
-        return QString::fromUtf8("pas de touche %1 dans la variante %2")
-            .arg(word)
-            .arg(error.context().variant);
-    case P::unknown_button:
-        return QString::fromUtf8("bouton de la souris %1 inconnu (left, right ou middle)")
-            .arg(word);
-    case P::takes_no_argument: return QString::fromUtf8("%1 ne prend pas d'argument").arg(word);
-    case P::sound_argument: return QString::fromUtf8("« sound » prend « on » ou « off »");
-    }
-    return QString::fromUtf8("ligne refusée");
-}
 
 // Both name a file, and it is the same one.
 bool same_file(const QString& a, const QString& b) {
@@ -88,9 +37,8 @@ QString role_name(LineFile::Role role) {
 } // namespace
 
 QString french_line_error(const session::ScriptError& error) {
-    return QString::fromUtf8("ligne %1 : %2")
-        .arg(error.context().line_number)
-        .arg(what_is_wrong(error));
+    return QString::fromStdString(
+        session::french_line_error({error.problem(), error.word(), error.context()}));
 }
 
 LineFile::LineFile(const QString& path, Role role) : path_(path), role_(role) {
@@ -194,15 +142,10 @@ void SessionFiles::read_script(const QString& path, const keypad::Variante& vari
 
 void SessionFiles::write_header(const keypad::Variante& variante, const QString& program,
                                 const QString& board) {
-    const std::string name = program.toStdString(), number = std::to_string(variante.numero);
-    const std::string clock = board.isEmpty()
-                                  ? ", in milliseconds since its window opened.\n"
-                                  : " as the panel of the board " + board.toStdString() +
-                                        ", in milliseconds since the board's session "
-                                        "began.\n";
-    const std::string header = "# Recorded by " + name + ' ' + PAVENOR_VERSION + " (variant " +
-                               number + ')' + clock + "# Replay it with: keypad-replay --variant " +
-                               number + " FILE\n";
+    const std::string header = session::recording_header(
+        program.toStdString(), variante.numero,
+        board.isEmpty() ? std::string(session::since_window_opened)
+                        : session::since_board_session(board.toStdString()));
     if (!record_->write(header))
         throw SessionFileError(QString::fromUtf8("Impossible d'écrire %1 « %2 » : %3")
                                    .arg(role_name(LineFile::Role::record), record_->path(),

@@ -10,6 +10,7 @@
 
 #include "keypad/keypad.h"
 #include "session/action.h"
+#include "session/recording.h"
 #include "session/script.h"
 
 #include <QString>
@@ -40,9 +41,9 @@ class SessionFileError : public std::runtime_error {
 QString french_line_error(const session::ScriptError& error);
 
 // The longest script --play reads: far more than any session by hand.
-inline constexpr std::size_t max_script_bytes = std::size_t{16} << 20;
+inline constexpr std::size_t max_script_bytes = session::max_script_bytes;
 
-class LineFile {
+class LineFile final : public session::LineWriter {
   public:
     enum class Role { record, trace };
 
@@ -54,7 +55,7 @@ class LineFile {
 
     // Writes `line`, which ends with its LF, and flushes it. False once a write
     // has failed: on_failure was told why, and nothing is written any more.
-    bool write(std::string_view line);
+    bool write(std::string_view line) override;
     std::function<void(const QString& message)> on_failure;
 
     const QString& path() const { return path_; }

@@ -1,5 +1,6 @@
 #include "window/tpavenor.h"
 
+#include "window/disposition_qt.h"
 #include "window/jpeg.h"
 #include "window/key_button.h"
 #include "window/media_player.h"
@@ -81,7 +82,7 @@ class ScriptTextValidator : public QValidator {
     using QValidator::QValidator;
     State validate(QString& input, int&) const override {
         const QByteArray utf8 = input.toUtf8();
-        return fits_a_script_line({utf8.constData(), std::size_t(utf8.size())}) ? Acceptable
+        return session::fits_a_script_line({utf8.constData(), std::size_t(utf8.size())}) ? Acceptable
                                                                                 : Invalid;
     }
 };
@@ -98,7 +99,7 @@ QString with_period(const QString& message) {
 
 TPavenor::TPavenor(const keypad::Variante& variante, const Disposition& disposition,
                    const Settings& settings)
-    : keypad_(variante, *this), settings_(settings), timeline_(*this, settings.tick_ms) {
+    : settings_(settings), front_(variante, *this, settings.tick_ms, settings.clock) {
     setObjectName("Pavenor");
     setWindowTitle("Pavenor");
     // The controls were laid out for an 8-point dialog font.
@@ -109,8 +110,8 @@ TPavenor::TPavenor(const keypad::Variante& variante, const Disposition& disposit
     repeat_keys_without_releases();
     created_.start();
     if (settings_.board.enabled()) {
-        board_ = new BoardPanel(variante, settings_.board, *this, this);
-        input_ = board_;
+        board_ = new BoardPanel(variante, settings_.board, front_.host(), this);
+        front_.use_input(*board_, [this] { return board_->time(); });
         PROGRAMME->setValidator(new LinkTextValidator(PROGRAMME));
         setWindowTitle(QString::fromUtf8("Pavenor — carte ") + board_->board_name());
         // Nothing shown is the board's until it answers.
@@ -122,11 +123,12 @@ TPavenor::TPavenor(const keypad::Variante& variante, const Disposition& disposit
         });
         connect(board_, &BoardPanel::failed, this, &TPavenor::board_failed);
         connect(board_, &BoardPanel::cueFailed, this, [this](int n, const QString& why) {
-            cue_error_ = QString::fromUtf8("Le son %1 n'a pas été joué : %2").arg(n).arg(why);
+            front_.set_cue_error(
+                QString::fromUtf8("Le son %1 n'a pas été joué : %2").arg(n).arg(why).toStdString());
         });
         connect(board_, &BoardPanel::lagging, this, &TPavenor::board_lagging);
     } else {
-        keypad_.Initialiser();
+        front_.start();
     }
     update_scroll_extent();
     PROGRAMME->setFocus();
@@ -141,7 +143,7 @@ TPavenor::~TPavenor() {
 }
 
 // The recording and the trace are stamped with the window's clock, or with a
-// board's (window/board_clock.h): the recording then takes each event once
+// board's (session/board_clock.h): the recording then takes each event once
 // the board has told when it read it.
 void TPavenor::attach_session_files() {
     SessionFiles* files = settings_.files;
@@ -151,21 +153,16 @@ void TPavenor::attach_session_files() {
             file->on_failure = [this](const QString& message) {
                 // Once the step that wrote is over.
                 QMetaObject::invokeMethod(
-                    this, [this, message] { show_error(message); }, Qt::QueuedConnection);
+                    this, [this, message] { show_box(message); }, Qt::QueuedConnection);
             };
     LineFile* recording = files->record();
-    const Stamp now = board_ ? Stamp([this] { return board_->time(); })
-                             : Stamp([this] { return timeline_.now(); });
     if (board_)
         board_->keep_time([recording](const session::Action& action) {
-            if (recording) record(*recording, action);
+            if (recording) session::FrontEnd::record(*recording, action);
         });
-    if (recording && !board_) {
-        recording_ = std::make_unique<RecordingInput>(*input_, *recording, now);
-        input_ = recording_.get();
-    }
+    if (recording && !board_) front_.record_to(*recording);
     if (recording) PROGRAMME->setValidator(new ScriptTextValidator(PROGRAMME));
-    if (LineFile* file = files->trace()) trace_ = std::make_unique<Trace>(*file, now);
+    if (LineFile* file = files->trace()) front_.trace_to(*file);
     if (!files->script().empty()) play_script();
 }
 
@@ -183,8 +180,7 @@ void TPavenor::play_script() {
 // The script's time 0 is the window's `from_ms`.
 void TPavenor::start_play(std::int64_t from_ms) {
     script_waits_ = false;
-    timeline_.play(settings_.files->script(), from_ms);
-    arm_timers();
+    front_.play(settings_.files->script(), from_ms);
 }
 
 // While a script plays, the user's hands are off the keypad: the keys, the
@@ -208,20 +204,14 @@ void TPavenor::set_playing(bool playing) {
 
 void TPavenor::stop_playing() {
     if (std::exchange(script_waits_, false)) return set_playing(false);
-    if (!timeline_.playing()) return;
-    timeline_.stop_playing();
-    set_playing(false);
-    arm_timers();
-    const bool held = std::any_of(keys_.begin(), keys_.end(),
-                                  [](const KeyButton* key) { return key->held_by_script(); });
-    if (held) act(action_of(session::Kind::release)); // as the hand that held it would
+    front_.stop_playing();
 }
 
 void TPavenor::script_ended() {
     set_playing(false);
 }
 
-void TPavenor::show_error(const QString& message) {
+void TPavenor::show_box(const QString& message) {
     QMessageBox box(QMessageBox::Critical, settings_.title, with_period(message), QMessageBox::Ok,
                     this);
     box.setTextFormat(Qt::PlainText);
@@ -229,8 +219,8 @@ void TPavenor::show_error(const QString& message) {
 }
 
 void TPavenor::build_controls(const Disposition& disposition) {
-    move(disposition.fenetre.topLeft());
-    resize(disposition.fenetre.size());
+    move(qrect(disposition.fenetre).topLeft());
+    resize(qrect(disposition.fenetre).size());
     scroll_ = new QScrollArea(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -249,10 +239,10 @@ void TPavenor::build_controls(const Disposition& disposition) {
     scroll_->setWidget(form_);
 
     Image1 = new Picture("Image1", load_keypad_picture, form_);
-    Image1->setGeometry(disposition.image1);
+    Image1->setGeometry(qrect(disposition.image1));
     for (std::size_t i = 0; i < disposition.keys.size(); ++i) {
-        auto* key = new KeyButton(keypad_.variante().touches[i], form_);
-        key->setGeometry(disposition.key(i));
+        auto* key = new KeyButton(keypad().variante().touches[i], form_);
+        key->setGeometry(qrect(disposition.key(i)));
         connect(key, &KeyButton::keyPressed, this, &TPavenor::key_pressed);
         connect(key, &KeyButton::keyReleased, this, &TPavenor::TOUCHE1MouseUp);
         // pavenor_1's V key lies past the window's edge.
@@ -263,24 +253,24 @@ void TPavenor::build_controls(const Disposition& disposition) {
     // Hidden at start: read, its header checked and decoded when first drawn.
     Image2 = new Picture(
         "Image2", [] { return decode_dashboard(dashboard_jpeg()); }, form_);
-    Image2->setGeometry(disposition.image2);
-    Image2->setVisible(keypad_.image2_visible());
+    Image2->setGeometry(qrect(disposition.image2));
+    Image2->setVisible(keypad().image2_visible());
 
-    PROGRAMME = line_edit("PROGRAMME", text_of(keypad::Champ::PROGRAMME), disposition.programme,
+    PROGRAMME = line_edit("PROGRAMME", text_of(keypad::Champ::PROGRAMME), qrect(disposition.programme),
                           form_);
     connect(PROGRAMME, &QLineEdit::textChanged, this, &TPavenor::PROGRAMME_change);
-    Quitter = push_button("Quitter", "Quitter", disposition.quitter, form_);
+    Quitter = push_button("Quitter", "Quitter", qrect(disposition.quitter), form_);
     connect(Quitter, &QPushButton::clicked, this, &TPavenor::QuitterClick);
-    Edit1 = line_edit("Edit1", text_of(keypad::Champ::Edit1), disposition.edit1, form_);
-    Edit2 = line_edit("Edit2", text_of(keypad::Champ::Edit2), disposition.edit2, form_);
+    Edit1 = line_edit("Edit1", text_of(keypad::Champ::Edit1), qrect(disposition.edit1), form_);
+    Edit2 = line_edit("Edit2", text_of(keypad::Champ::Edit2), qrect(disposition.edit2), form_);
     connect(Edit1, &QLineEdit::textEdited, this,
-            [this] { input_->field_edited(keypad::Champ::Edit1); });
+            [this] { front_.field_edited(keypad::Champ::Edit1); });
     connect(Edit2, &QLineEdit::textEdited, this,
-            [this] { input_->field_edited(keypad::Champ::Edit2); });
+            [this] { front_.field_edited(keypad::Champ::Edit2); });
     son = new MediaPlayer(form_);
-    son->setGeometry(disposition.son);
+    son->setGeometry(qrect(disposition.son));
     arret_moteur = push_button("arret_moteur", QString::fromUtf8("arrêt moteur"),
-                               disposition.arret_moteur, form_);
+                               qrect(disposition.arret_moteur), form_);
     connect(arret_moteur, &QPushButton::clicked, this, &TPavenor::arret_moteurClick);
     // Screen readers name and describe each control in French, like the texts shown.
     describe(Image1, "Clavier", "Image du clavier antivol");
@@ -294,7 +284,7 @@ void TPavenor::build_controls(const Disposition& disposition) {
     describe(Edit2, "Chiffres saisis", "Valeurs des quatre premières touches du code en cours");
     describe(arret_moteur, "Arrêt moteur", "Remet le clavier à zéro et rétablit le code d'usine");
     for (KeyButton* key : keys_)
-        if (key->touche().poids == keypad_.variante().poids_V)
+        if (key->touche().poids == keypad().variante().poids_V)
             key->set_purpose(QString::fromUtf8("changer le code de démarrage"));
     setTabOrder(PROGRAMME, Quitter);
     setTabOrder(Quitter, Edit1);
@@ -315,7 +305,7 @@ void TPavenor::build_controls(const Disposition& disposition) {
     play_timer_ = new QTimer(this);
     play_timer_->setTimerType(Qt::PreciseTimer);
     play_timer_->setSingleShot(true);
-    connect(play_timer_, &QTimer::timeout, this, &TPavenor::run_timeline);
+    connect(play_timer_, &QTimer::timeout, this, [this] { front_.run(); });
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape_->setEnabled(false);
     connect(escape_, &QShortcut::activated, this, &TPavenor::stop_playing);
@@ -344,11 +334,7 @@ void TPavenor::closeEvent(QCloseEvent* event) {
 }
 
 void TPavenor::TempoTimer() {
-    run_timeline();
-}
-
-void TPavenor::ticks(std::int64_t count) {
-    keypad_.ticks(count);
+    front_.run();
 }
 
 void TPavenor::key_pressed(KeyButton* key, keypad::Bouton bouton) {
@@ -369,55 +355,20 @@ void TPavenor::PROGRAMME_change(const QString& text) {
     act(action);
 }
 
-void TPavenor::act(session::Action action) {
-    if (settings_.clock) return perform(action); // a test's clock: at once
-    action.ms = created_.elapsed();
-    timeline_.add(action);
-    run_timeline();
-}
-
-// While a step runs, what falls due waits for it: the step hands it on once over.
-void TPavenor::run_timeline() {
-    if (timeline_.busy()) return;
-    timeline_.run(created_.elapsed());
-    arm_timers();
-}
-
-void TPavenor::arm_timers() {
+void TPavenor::arm_timers(std::optional<std::int64_t> tick, std::optional<std::int64_t> played) {
     const auto arm = [this](QTimer* timer, std::optional<std::int64_t> due) {
         if (!due) return timer->stop();
         timer->start(int(std::clamp<std::int64_t>(*due - created_.elapsed(), 0, longest_wait_ms)));
     };
-    arm(Tempo, timeline_.next_tick());
-    arm(play_timer_, timeline_.next_played());
+    arm(Tempo, tick);
+    arm(play_timer_, played);
 }
 
-void TPavenor::perform(const session::Action& action) {
+// What the user would see of the same action by hand.
+void TPavenor::show_played(const session::Action& action, const keypad::Touche* held) {
     using session::Kind;
-    switch (action.kind) {
-    case Kind::press: input_->press(*action.key, action.button); return;
-    case Kind::release:
-        for (KeyButton* key : keys_)
-            key->show_played(false);
-        input_->release();
-        return;
-    case Kind::type: input_->typed(action.text); return;
-    case Kind::stop: input_->stop(); return;
-    case Kind::quit: input_->quit(); return;
-    case Kind::sound_off:
-    case Kind::sound_on: sound_on_ = action.kind == Kind::sound_on; return;
-    case Kind::idle: return;
-    }
-}
-
-// What the user would see of the same action by hand, then the action: on a
-// board, at its time in the script.
-void TPavenor::play(const session::Action& action) {
-    using session::Kind;
-    if (action.kind == Kind::press)
-        for (KeyButton* key : keys_)
-            key->show_played(&key->touche() == action.key &&
-                             action.button == keypad::Bouton::gauche);
+    for (KeyButton* key : keys_)
+        key->show_played(&key->touche() == held);
     if (action.kind == Kind::type) {
         const QSignalBlocker quiet(PROGRAMME);
         PROGRAMME->setText(QString::fromUtf8(action.text.data(), qsizetype(action.text.size())));
@@ -426,18 +377,14 @@ void TPavenor::play(const session::Action& action) {
         arret_moteur->setDown(true);
         QTimer::singleShot(150, arret_moteur, [this] { arret_moteur->setDown(false); });
     }
-    if (board_) board_->play_at(action.ms);
-    perform(action);
-    if (board_) board_->play_at(std::nullopt);
 }
 
 QString TPavenor::text_of(keypad::Champ champ) const {
-    const std::string_view text = keypad_.texte(champ);
+    const std::string_view text = keypad().texte(champ);
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 void TPavenor::show_text(keypad::Champ champ, std::string_view text) {
-    if (trace_) trace_->text(champ, text);
     QLineEdit* edit = champ == keypad::Champ::PROGRAMME ? PROGRAMME
                       : champ == keypad::Champ::Edit1   ? Edit1
                                                         : Edit2;
@@ -454,50 +401,25 @@ void TPavenor::show_text(keypad::Champ champ, std::string_view text) {
 #endif
 }
 
-void TPavenor::start_tempo() {
-    if (settings_.clock) return settings_.clock->start_tempo();
-    timeline_.start_tempo();
-    arm_timers();
-}
-
-void TPavenor::stop_tempo() {
-    if (settings_.clock) return settings_.clock->stop_tempo();
-    timeline_.stop_tempo();
-    Tempo->stop();
-}
-
 void TPavenor::show_image2(bool visible) {
-    if (trace_) trace_->image2(visible);
     Image2->setVisible(visible);
     update_scroll_extent();
 }
 
-bool TPavenor::Bip(int n) {
-    if (!sound_on_) {
-        cue_error_ =
-            QString::fromUtf8("Le son %1 n'a pas été joué : le script a coupé le son").arg(n);
-        return false;
-    }
+bool TPavenor::play_cue(int n, std::string& why) {
     if (n >= 1 && n <= 3) son->FileName = settings_.sound_folder + QString("/%1.wav").arg(n);
     try {
         son->Open();
     } catch (const EMCIDeviceError& e) {
-        cue_error_ = QString::fromUtf8(e.what());
+        why = e.what();
         return false;
     }
     son->Play();
-    if (trace_) trace_->cue(n, false);
     return true;
 }
 
-// One turn of the lockout's wait: sleeps until something falls due instead of
-// spinning, which changes nothing visible since only an event can end the wait.
-bool TPavenor::process_pending_events() {
-    if (settings_.clock) return settings_.clock->wait_for_events();
-    while (!timeline_.turn(created_.elapsed())) {
-        arm_timers();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
+bool TPavenor::wait_for_events() {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return true;
 }
 
@@ -507,18 +429,14 @@ void TPavenor::release_mouse() {
             key->let_go();
 }
 
-void TPavenor::report_error(int n) {
-    if (trace_) trace_->cue(n, true);
-    QMessageBox box(QMessageBox::Critical, settings_.title, with_period(cue_error_),
-                    QMessageBox::Ok, this);
+void TPavenor::show_error(std::string_view message) {
+    QMessageBox box(QMessageBox::Critical, settings_.title,
+                    QString::fromUtf8(message.data(), qsizetype(message.size())), QMessageBox::Ok,
+                    this);
     box.exec();
 }
 
 void TPavenor::end_program() {
-    if (trace_) trace_->quit();
-    timeline_.end();
-    Tempo->stop();
-    play_timer_->stop();
     emit quitRequested();
 }
 

@@ -2,11 +2,11 @@
 // status and slot lines, the dashboard picture, the engine-stop and quit
 // buttons, the media player bar and the 100 ms timer Tempo.
 //
-// It owns the keypad logic and is its host: it draws what the logic asks,
-// runs the timer and plays the cues, and forwards every mouse, keyboard and
-// timer event that concerns the keypad to it, through its clock
-// (window/timeline.h), which stamps them. It decides nothing itself: not
-// even whether a text changed or whether a quit must wait. The keys follow the
+// It is the Face of the keypad's front end (session/front_end.h), which owns
+// the keypad logic and decides what the window does around it: the window
+// draws what it asks, runs the timers and plays the cues, and forwards every
+// mouse, keyboard and timer event that concerns the keypad to it. It decides
+// nothing itself: not even whether a text changed or whether a quit must wait. The keys follow the
 // other controls in the tab order, and a key that gets the focus is scrolled
 // into view. With a board in the settings, the board runs the logic instead:
 // the window is its front panel (window/board_link.h), and its own keypad
@@ -21,12 +21,10 @@
 #pragma once
 
 #include "keypad/keypad.h"
+#include "session/front_end.h"
 #include "window/board_link.h"
 #include "window/disposition.h"
-#include "window/keypad_input.h"
-#include "window/recording.h"
 #include "window/session_files.h"
-#include "window/timeline.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -49,16 +47,7 @@ class Picture;
 
 // Where Tempo's ticks and a lockout's events come from when not from Qt's
 // timer and event loop: a test's virtual clock.
-class EventClock {
-  public:
-    virtual void start_tempo() = 0;
-    virtual void stop_tempo() = 0;
-    // One turn of a lockout's wait; false when no event can come again.
-    virtual bool wait_for_events() = 0;
-
-  protected:
-    ~EventClock() = default;
-};
+using EventClock = session::EventClock;
 
 struct Settings {
     QString title;                 // the application's title, for error boxes
@@ -70,7 +59,7 @@ struct Settings {
     SessionFiles* files = nullptr; // --record, --trace and --play; they outlive the window
 };
 
-class TPavenor : public QWidget, private keypad::Host, private Timeline::Target {
+class TPavenor : public QWidget, private session::FrontEnd::Face {
     Q_OBJECT
   public:
     // Throws EMCIDeviceError when the media player cannot open the audio output,
@@ -80,7 +69,7 @@ class TPavenor : public QWidget, private keypad::Host, private Timeline::Target 
     ~TPavenor() override;
 
     // The keypad of this process; idle with a board.
-    const keypad::Keypad& keypad() const { return keypad_; }
+    const keypad::Keypad& keypad() const { return front_.keypad(); }
     // The board's panel, or nullptr.
     const BoardPanel* board() const { return board_; }
     BoardPanel* board() { return board_; }
@@ -89,12 +78,11 @@ class TPavenor : public QWidget, private keypad::Host, private Timeline::Target 
     void QuitterClick();
     // Tempo's timer: what fell due goes to the keypad.
     void TempoTimer();
-    // Ticks of Tempo with nothing between them, from the window's clock or
-    // the settings' one.
-    void ticks(std::int64_t count) override;
+    // Ticks of Tempo with nothing between them, from the settings' clock.
+    void ticks(std::int64_t count) { front_.ticks(count); }
 
     // A script is being played.
-    bool playing() const { return timeline_.playing(); }
+    bool playing() const { return front_.playing(); }
     // Escape: the script stops where it is, and a key it holds is let go.
     void stop_playing();
 
@@ -120,36 +108,27 @@ class TPavenor : public QWidget, private keypad::Host, private Timeline::Target 
     void play_script();
     void start_play(std::int64_t from_ms);
     void set_playing(bool playing);
-    void show_error(const QString& message);
+    void show_box(const QString& message);
 
     // A user's action: stamped now, it goes to the keypad in its turn.
-    void act(session::Action action);
-    void run_timeline();
-    void arm_timers();
-    void perform(const session::Action& action) override;
-    void play(const session::Action& action) override;
-    void script_ended() override;
+    void act(session::Action action) { front_.act(action); }
 
+    std::int64_t now() override { return created_.elapsed(); }
     void show_text(keypad::Champ champ, std::string_view text) override;
-    void start_tempo() override;
-    void stop_tempo() override;
     void show_image2(bool visible) override;
-    bool Bip(int n) override;
-    bool process_pending_events() override;
+    bool play_cue(int n, std::string& why) override;
+    void show_error(std::string_view message) override;
     void release_mouse() override;
-    void report_error(int n) override;
+    void arm_timers(std::optional<std::int64_t> tick, std::optional<std::int64_t> played) override;
+    bool wait_for_events() override;
+    void show_played(const session::Action& action, const keypad::Touche* held) override;
+    void script_ended() override;
     void end_program() override;
 
-    keypad::Keypad keypad_;
-    LocalInput local_{keypad_};
     Settings settings_;
+    session::FrontEnd front_;
     BoardPanel* board_ = nullptr;
-    KeypadInput* input_ = &local_; // where the keypad's events go
-    QElapsedTimer created_;        // the clock's time 0
-    Timeline timeline_;
-    std::unique_ptr<RecordingInput> recording_; // around the input, with --record
-    std::unique_ptr<Trace> trace_;
-    bool sound_on_ = true;      // a played script's "sound off" fails the cues
+    QElapsedTimer created_;     // the clock's time 0
     bool script_waits_ = false; // for the board to start its session
     QString title_;        // before the play named itself in it
 
@@ -168,7 +147,6 @@ class TPavenor : public QWidget, private keypad::Host, private Timeline::Target 
     QLabel* retard_ = nullptr;     // the board's clock behind the host's
     QTimer* play_timer_ = nullptr; // the script's next action
     QShortcut* escape_ = nullptr;
-    QString cue_error_; // why the last cue could not be played
 };
 
 // The message of an error box: a period is added unless the message ends with

@@ -176,25 +176,36 @@ else
 fi
 
 # A panel that sends lines while the board waits for the answer to a box,
-# then goes without giving it; a panel killed while the board waits for its
-# answer to a chime. The end of the input ends the session at once, the board
-# giving the wait up, and the lines held back for it are told.
+# then goes without giving it (the lines of the issue's reproduction); a
+# panel killed while the board waits for its answer to a chime. The end of
+# the input ends the session at once, the board giving the wait up, and the
+# lines held back for it are told. Each panel first waits for the session to
+# begin (a ping answered), so that a slow start does not cut the hold short.
 for panel in gone killed; do
-    start=$(date +%s)
+    mkfifo "$work/$panel.in"
+    board --variant 2 --live --panel <"$work/$panel.in" >"$work/$panel.out" 2>"$work/$panel.err" &
+    pid=$!
+    exec 3>"$work/$panel.in"
+    printf 'ping\n' >&3
+    for i in $(seq 100); do grep -q ' pong$' "$work/$panel.out" && break; sleep 0.1; done
+    printf 'press 1\n' >&3
+    sleep 1.4
     if [ $panel = gone ]; then
-        { echo "press 1"; sleep 1.4
-          printf 'release\nsound off\nrelease\nping\nack 2 shown\nstop\npress 2\nack 2 shown\npress 2 middle\n'
-          printf 'ack 2 ok\nack 1 failed\npress 1\nack 2 shown\nack 2 ok\npress 4 right\nstop\nrelease\n'
-          printf 'press 2\nack 1 failed\nping\nquit\n'; }
+        printf 'release\nsound off\nrelease\nping\nack 2 shown\nstop\npress 2\nack 2 shown\npress 2 middle\n' >&3
+        printf 'ack 2 ok\nack 1 failed\npress 1\nack 2 shown\nack 2 ok\npress 4 right\nstop\nrelease\n' >&3
+        printf 'press 2\nack 1 failed\nping\nquit\n' >&3
     else
-        sh -c 'echo "press 1"; sleep 1.4; echo release; sleep 0.3; kill -9 $$'
-    fi | timeout 20 "$program" --machine "$machine" ${images:+--images "$images"} --variant 2 --live --panel \
-        >"$work/$panel.out" 2>"$work/$panel.err"
-    status=$?
-    took=$(($(date +%s) - start))
-    if [ "$status" != 0 ] || [ "$took" -gt 8 ] ||
-        ! grep -q ' error no answer before the end of the input$' "$work/$panel.out"; then
-        echo "FAIL input_end_during_a_wait_$panel: status $status after $took s: $(cat "$work/$panel.err")"
+        printf 'release\n' >&3
+        for i in $(seq 100); do grep -q ' cue 1$' "$work/$panel.out" && break; sleep 0.05; done
+    fi
+    exec 3>&-
+    for i in $(seq 80); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    if kill -0 $pid 2>/dev/null; then
+        kill $pid
+        echo "FAIL input_end_during_a_wait_$panel: keypad-board still runs 8 s after its input ended"
+        failures=$((failures + 1))
+    elif ! wait $pid || ! grep -q ' error no answer before the end of the input$' "$work/$panel.out"; then
+        echo "FAIL input_end_during_a_wait_$panel: $(cat "$work/$panel.err")"
         cat "$work/$panel.out"
         failures=$((failures + 1))
     fi

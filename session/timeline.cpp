@@ -1,9 +1,9 @@
-#include "window/timeline.h"
+#include "session/timeline.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace window {
+namespace session {
 
 void Timeline::play(std::span<const session::Action> script, std::int64_t from_ms) {
     script_ = script;
@@ -95,4 +95,4 @@ bool Timeline::turn(std::int64_t clock_ms) {
     return true;
 }
 
-} // namespace window
+} // namespace session

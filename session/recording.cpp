@@ -1,9 +1,13 @@
-#include "window/recording.h"
+#include "session/recording.h"
 
 #include "session/line.h"
 #include "session/script.h"
 
-namespace window {
+#ifndef PAVENOR_VERSION
+#error "PAVENOR_VERSION must give the version that the recording names"
+#endif
+
+namespace session {
 
 namespace {
 
@@ -55,8 +59,20 @@ void RecordingInput::write(session::Action action) {
     record(file_, action);
 }
 
-void record(LineFile& file, const session::Action& action) {
+void record(LineWriter& file, const session::Action& action) {
     file.write(session::format_line(action) + '\n');
+}
+
+std::string recording_header(std::string_view program, int variant, std::string_view since) {
+    const std::string number = std::to_string(variant);
+    return "# Recorded by " + std::string(program) + ' ' + PAVENOR_VERSION + " (variant " + number +
+           ')' + std::string(since) + "\n# Replay it with: keypad-replay --variant " + number +
+           " FILE\n";
+}
+
+std::string since_board_session(std::string_view board) {
+    return " as the panel of the board " + std::string(board) +
+           ", in milliseconds since the board's session began.";
 }
 
 void Trace::text(keypad::Champ champ, std::string_view text) {
@@ -80,4 +96,4 @@ bool fits_a_script_line(std::string_view text) {
     return text.size() <= room && text.find_first_of("\r\n") == std::string_view::npos;
 }
 
-} // namespace window
+} // namespace session

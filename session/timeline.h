@@ -1,7 +1,9 @@
-// The window's clock: when each user action, each action of a played script
-// and each tick of Tempo reaches the keypad, and the time it is stamped with.
+// A window's or a page's clock: when each user action, each action of a
+// played script and each tick of Tempo reaches the keypad, and the time it is
+// stamped with.
 //
-// Times are whole milliseconds since the window was created. A user's action
+// Times are whole milliseconds since the window (or the page's keypad) was
+// created. A user's action
 // is stamped with the moment it came, a script's action with its time in the
 // script, and a tick with its place in Tempo's schedule: every tick_ms from
 // the moment Tempo was last started. Whatever is due reaches the keypad in the
@@ -14,8 +16,8 @@
 // lockout's wait takes one moment a turn, as the replay's virtual clock does.
 // Outside a wait the ticks before an action go to the keypad as one run.
 //
-// It reads no clock and starts no timer: the window gives it the time, and
-// wakes it when next_tick() or next_played() falls due.
+// It reads no clock and starts no timer: the window or the page gives it the
+// time, and wakes it when next_tick() or next_played() falls due.
 #pragma once
 
 #include "session/action.h"
@@ -27,7 +29,7 @@
 #include <span>
 #include <string>
 
-namespace window {
+namespace session {
 
 class Timeline {
   public:
@@ -114,4 +116,4 @@ class Timeline {
     bool ended_ = false;
 };
 
-} // namespace window
+} // namespace session

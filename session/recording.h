@@ -1,36 +1,56 @@
-// What a window session leaves in its files: the user's actions as a
-// keypad-replay script (--record), and what the window shows as keypad-replay
-// prints it (--trace), each line stamped with the time the caller gives.
+// What a window's or a page's session leaves: the user's actions as a
+// keypad-replay script (the window's --record), and what the window shows as
+// keypad-replay prints it (--trace), each line stamped with the time the
+// caller gives. Qt-free: the window writes the lines to files, the page keeps
+// them for a download.
 //
 // The recording wraps the window's own keypad: each action is written before
 // it goes on. A board's panel records each event once the board has told
-// when it read it (window/board_clock.h). The trace is told what the window
+// when it read it (session/board_clock.h). The trace is told what the window
 // shows by the window's keypad::Host calls, whoever makes them.
 #pragma once
 
 #include "keypad/keypad.h"
+#include "session/keypad_input.h"
 #include "session/link.h"
-#include "window/keypad_input.h"
-#include "window/session_files.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
-namespace window {
+namespace session {
+
+// Where a session's lines go, each written whole with its LF.
+class LineWriter {
+  public:
+    // False once writing has failed; the writer has told why.
+    virtual bool write(std::string_view line) = 0;
+
+  protected:
+    ~LineWriter() = default;
+};
 
 // The stamp of what happens now, in milliseconds.
 using Stamp = std::function<std::int64_t()>;
 
 // Writes the action, with its time, as a script line.
-void record(LineFile& file, const session::Action& action);
+void record(LineWriter& file, const session::Action& action);
+
+// The comments that open a recording: the program, its version and variant,
+// the clock of its times (`since`: since_window_opened, since_page_session or
+// since_board_session()), and how to replay it.
+std::string recording_header(std::string_view program, int variant, std::string_view since);
+inline constexpr std::string_view since_window_opened = ", in milliseconds since its window opened.";
+inline constexpr std::string_view since_page_session =
+    ", in milliseconds since its session began in the page.";
+std::string since_board_session(std::string_view board);
 
 // Writes each action as a script line, then passes it on. Typing over Edit1 or
 // Edit2 is no action of a script: it passes on unwritten.
 class RecordingInput final : public KeypadInput {
   public:
-    RecordingInput(KeypadInput& input, LineFile& file, Stamp stamp)
+    RecordingInput(KeypadInput& input, LineWriter& file, Stamp stamp)
         : input_(input), file_(file), stamp_(std::move(stamp)) {}
 
     void press(const keypad::Touche& touche, keypad::Bouton bouton) override;
@@ -39,12 +59,13 @@ class RecordingInput final : public KeypadInput {
     void field_edited(keypad::Champ champ) override { input_.field_edited(champ); }
     void stop() override;
     void quit() override;
+    void play_at(std::optional<std::int64_t> script_ms) override { input_.play_at(script_ms); }
 
   private:
     void write(session::Action action);
 
     KeypadInput& input_;
-    LineFile& file_;
+    LineWriter& file_;
     Stamp stamp_;
 };
 
@@ -53,7 +74,7 @@ class RecordingInput final : public KeypadInput {
 // writes nothing.
 class Trace {
   public:
-    Trace(LineFile& file, Stamp stamp) : sink_(file), out_(sink_), stamp_(std::move(stamp)) {}
+    Trace(LineWriter& file, Stamp stamp) : sink_(file), out_(sink_), stamp_(std::move(stamp)) {}
 
     void text(keypad::Champ champ, std::string_view text);
     void image2(bool shown) { out_.image2(stamp_(), shown); }
@@ -66,11 +87,11 @@ class Trace {
     // The pieces of a line, written to the file once it is whole.
     class LineSink final : public session::link::Sink {
       public:
-        explicit LineSink(LineFile& file) : file_(file) {}
+        explicit LineSink(LineWriter& file) : file_(file) {}
         void write(std::string_view bytes) override;
 
       private:
-        LineFile& file_;
+        LineWriter& file_;
         std::string line_;
     };
 
@@ -85,4 +106,4 @@ class Trace {
 // no more than the link's line.
 bool fits_a_script_line(std::string_view text);
 
-} // namespace window
+} // namespace session

@@ -1,12 +1,14 @@
-// Where the window's keypad events go: to the keypad logic in this process,
-// or over a link to a board that runs it (window/board_link.h).
+// Where a window's or a page's keypad events go: to the keypad logic in this
+// process, or over a link to a board that runs it (window/board_link.h).
 #pragma once
 
 #include "keypad/keypad.h"
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
-namespace window {
+namespace session {
 
 class KeypadInput {
   public:
@@ -18,6 +20,9 @@ class KeypadInput {
     virtual void field_edited(keypad::Champ champ) = 0;
     virtual void stop() = 0;
     virtual void quit() = 0;
+    // The events that follow are a played script's, at this time in it;
+    // nothing: the user's. Only a board, which keeps its own clock, cares.
+    virtual void play_at(std::optional<std::int64_t> script_ms) { static_cast<void>(script_ms); }
 };
 
 // The keypad logic of this process: the window's behaviour without a board.
@@ -37,4 +42,4 @@ class LocalInput final : public KeypadInput {
     keypad::Keypad& keypad_;
 };
 
-} // namespace window
+} // namespace session

@@ -9,7 +9,7 @@
 #include "session/replay_host.h"
 #include "session/scenarios.h"
 #include "session/script.h"
-#include "window/timeline.h"
+#include "session/timeline.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -30,7 +30,7 @@ class StringSink final : public session::link::Sink {
 // The window's part around the Timeline: an event loop whose clock jumps to the
 // next thing due and then some, a keypad host whose lines are stamped with
 // the Timeline's time, and error boxes that keep the loop turning meanwhile.
-class LateWindow final : private keypad::Host, private window::Timeline::Target {
+class LateWindow final : private keypad::Host, private session::Timeline::Target {
   public:
     LateWindow(const keypad::Variante& v, std::vector<Action> actions, bool played,
                std::uint32_t seed, int late_ms)
@@ -112,7 +112,7 @@ class LateWindow final : private keypad::Host, private window::Timeline::Target 
     void script_ended() override {}
 
     keypad::Keypad keypad_;
-    window::Timeline timeline_{*this, session::tick_ms};
+    session::Timeline timeline_{*this, session::tick_ms};
     StringSink sink_;
     session::link::Output out_;
     std::vector<Action> actions_;
@@ -191,10 +191,10 @@ TEST_P(LateWindowTest, RandomSessionsAsTheReplayTool) {
 // starts after the window opens: each action is due that much later, and the
 // target is handed it with its time in the script.
 TEST(Timeline, PlaysAScriptFromALaterStart) {
-    struct Handed final : window::Timeline::Target {
+    struct Handed final : session::Timeline::Target {
         std::vector<std::pair<std::int64_t, std::int64_t>>
             played; // the script's time, the window's
-        window::Timeline* timeline = nullptr;
+        session::Timeline* timeline = nullptr;
         void ticks(std::int64_t) override {}
         void perform(const Action&) override {}
         void play(const Action& action) override {
@@ -202,7 +202,7 @@ TEST(Timeline, PlaysAScriptFromALaterStart) {
         }
         void script_ended() override {}
     } handed;
-    window::Timeline timeline(handed, session::tick_ms);
+    session::Timeline timeline(handed, session::tick_ms);
     handed.timeline = &timeline;
     const auto script = session::parse_script("0 press 3\n1200 release\n", keypad::variante_2);
     timeline.play(script, 5000);

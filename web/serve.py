@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""Serves the page's folder on a free loopback port, with the types a browser
+needs (application/wasm for the module), and prints the page's address.
+
+    serve.py FOLDER [--port N] [--open]
+"""
+import argparse
+import functools
+import http.server
+import sys
+import webbrowser
+
+TYPES = {".wasm": "application/wasm", ".webmanifest": "application/manifest+json",
+         ".js": "text/javascript", ".wav": "audio/wav", ".bmp": "image/bmp", ".svg": "image/svg+xml"}
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, **TYPES}
+
+    def log_message(self, format, *args):  # quiet: the address is what matters
+        pass
+
+
+def server(folder, port=0):
+    """A server of `folder` on 127.0.0.1, on `port` or a free one."""
+    handler = functools.partial(Handler, directory=folder)
+    return http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("folder")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--open", action="store_true", help="open the page in the browser")
+    args = parser.parse_args()
+    httpd = server(args.folder, args.port)
+    address = f"http://127.0.0.1:{httpd.server_address[1]}/index.html"
+    print(f"The keypad's page: {address}", flush=True)
+    if args.open:
+        webbrowser.open(address)
+    try:
+        httpd.serve_forever()
+    except KeyboardInterrupt:
+        sys.exit(0)
+
+
+if __name__ == "__main__":
+    main()
