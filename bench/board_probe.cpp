@@ -16,9 +16,9 @@
 
 #include "window/programs.h"
 #include "session/link.h"
-#include "window/board_link.h"
-#include "window/drive.h"
-#include "window/program.h"
+#include "window/panel/board_panel.h"
+#include "window/testing/drive.h"
+#include "window/startup/program.h"
 
 #include <QApplication>
 #include <QDir>
@@ -89,8 +89,8 @@ template <class F> bool wait_for(F done, int ms) {
 
 class Probe {
   public:
-    Probe(const window::Programme& program, window::TPavenor& pavenor, bool stalls)
-        : program_(program), pavenor_(pavenor), edit1_(pavenor.findChild<QLineEdit*>("Edit1")),
+    Probe(const window::Programme& program, window::TPavenor& pavenor, window::BoardPanel& panel, bool stalls)
+        : program_(program), pavenor_(pavenor), panel_(panel), edit1_(pavenor.findChild<QLineEdit*>("Edit1")),
           stalls_(stalls) {}
 
     void hold(const QString& caption, int ms = 1400) {
@@ -103,7 +103,7 @@ class Probe {
     void stop() { window::click(pavenor_.findChild<QPushButton*>("arret_moteur")); }
     // Never -1 or 0 to kill(), which would signal every process or the group.
     pid_t qemu() const {
-        const pid_t pid = pavenor_.board()->qemu_pid();
+        const pid_t pid = panel_.qemu_pid();
         if (pid <= 0) {
             std::fprintf(stderr, "board_probe: QEMU is not running\n");
             std::exit(1);
@@ -174,7 +174,7 @@ class Probe {
     // with no cue line before the pong found it between steps.
     void press_handled() {
         using session::link::Word;
-        window::BoardPanel& panel = *pavenor_.board();
+        window::BoardPanel& panel = panel_;
         for (;;) {
             bool cue = false, pong = false;
             const auto seen = QObject::connect(&panel, &window::BoardPanel::boardLine, &panel,
@@ -241,6 +241,7 @@ class Probe {
   private:
     const window::Programme& program_;
     window::TPavenor& pavenor_;
+    window::BoardPanel& panel_;
     QLineEdit* edit1_;
     bool stalls_;
     std::mt19937 random_{std::random_device{}()};
@@ -266,9 +267,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     window::Settings settings{program->titre(), window::sound_folder()};
-    settings.board.device = "qemu";
-    if (!machine.isEmpty()) settings.board.machine = machine;
-    settings.board.firmware = window::firmware_image(settings.board.machine, program->variante);
+    window::BoardSettings board;
+    board.device = "qemu";
+    if (!machine.isEmpty()) board.machine = machine;
+    window::BoardPanel* panel = nullptr;
+    window::with_board(settings, program->variante, board, [&](window::BoardPanel& made) { panel = &made; });
     try {
         window::TPavenor pavenor(program->variante, program->disposition, settings);
         QObject::connect(&pavenor, &window::TPavenor::boardFailed, [] { std::exit(1); });
@@ -282,8 +285,8 @@ int main(int argc, char** argv) {
         });
         boxes.start(200);
         pavenor.show();
-        if (!wait_for([&] { return pavenor.board()->live(); }, 10000)) return 1;
-        Probe probe(*program, pavenor, stalls);
+        if (!wait_for([&] { return panel->live(); }, 10000)) return 1;
+        Probe probe(*program, pavenor, *panel, stalls);
         const QString mode = args[2];
         if (mode == "decision") probe.decision(args.value(3, "100").toInt());
         else if (mode == "lockout") probe.lockout();

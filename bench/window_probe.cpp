@@ -15,9 +15,9 @@
 
 #include "bench/first_frame.h"
 #include "window/programs.h"
-#include "window/drive.h"
+#include "window/testing/drive.h"
 #include "window/picture.h"
-#include "window/program.h"
+#include "window/startup/program.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -4,7 +4,7 @@
 // connected to an accessibility bus and so sends its accessibility events.
 
 #include "window/programs.h"
-#include "window/drive.h"
+#include "window/testing/drive.h"
 
 #include <QAccessible>
 #include <QApplication>

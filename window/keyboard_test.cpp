@@ -4,12 +4,12 @@
 // hold meets the real 1.1 s rule. Runs on an X display (scripts/xvfb.sh) and
 // needs xdotool.
 
-#include "window/drive.h"
+#include "window/testing/drive.h"
 #include "window/key_button.h"
 #include "window/picture.h"
 #include "window/programs.h"
 #include "window/tpavenor.h"
-#include "window/window_fixture.h"
+#include "window/testing/window_fixture.h"
 
 #include <QApplication>
 #include <QKeyEvent>

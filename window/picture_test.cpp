@@ -3,7 +3,7 @@
 // at any size and scale factor, and one that cannot be loaded says why.
 // CTest runs it at 100 % and at 200 % (QT_SCALE_FACTOR=2).
 
-#include "window/drive.h"
+#include "window/testing/drive.h"
 #include "window/picture.h"
 #include "window/programs.h"
 #include "window/tpavenor.h"

@@ -9,7 +9,7 @@
 #include "session/replay_host.h"
 #include "session/scenarios.h"
 #include "session/script.h"
-#include "window/drive.h"
+#include "window/testing/drive.h"
 #include "window/media_player.h"
 #include "window/picture.h"
 #include "window/tpavenor.h"

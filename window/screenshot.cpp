@@ -17,8 +17,8 @@
 
 #include "window/programs.h"
 #include "window/disposition_qt.h"
-#include "window/drive.h"
-#include "window/program.h"
+#include "window/testing/drive.h"
+#include "window/startup/program.h"
 
 #include <QApplication>
 #include <QDir>

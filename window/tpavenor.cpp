@@ -87,6 +87,19 @@ class ScriptTextValidator : public QValidator {
     }
 };
 
+// With a board, the relay field takes only what a line of the link carries:
+// longer typing does not take, as in a full field.
+class LinkTextValidator : public QValidator {
+  public:
+    LinkTextValidator(std::size_t longest, QObject* parent) : QValidator(parent), longest_(longest) {}
+    State validate(QString& input, int&) const override {
+        return std::size_t(input.toUtf8().size()) <= longest_ ? Acceptable : Invalid;
+    }
+
+  private:
+    std::size_t longest_;
+};
+
 // A QTimer takes an int: a later time is waited for in several goes.
 constexpr std::int64_t longest_wait_ms = 3'600'000;
 
@@ -109,24 +122,13 @@ TPavenor::TPavenor(const keypad::Variante& variante, const Disposition& disposit
     build_controls(disposition);
     repeat_keys_without_releases();
     created_.start();
-    if (settings_.board.enabled()) {
-        board_ = new BoardPanel(variante, settings_.board, front_.host(), this);
+    if (settings_.board) {
+        board_ = settings_.board(front_.host(), *this);
         front_.use_input(*board_, [this] { return board_->time(); });
-        PROGRAMME->setValidator(new LinkTextValidator(PROGRAMME));
-        setWindowTitle(QString::fromUtf8("Pavenor — carte ") + board_->board_name());
+        PROGRAMME->setValidator(new LinkTextValidator(board_->longest_text(), PROGRAMME));
+        setWindowTitle(QString::fromUtf8("Pavenor — carte ") + board_->name());
         // Nothing shown is the board's until it answers.
         form_->setEnabled(false);
-        connect(board_, &BoardPanel::started, this, [this] {
-            form_->setEnabled(true);
-            PROGRAMME->setFocus();
-            PROGRAMME->selectAll();
-        });
-        connect(board_, &BoardPanel::failed, this, &TPavenor::board_failed);
-        connect(board_, &BoardPanel::cueFailed, this, [this](int n, const QString& why) {
-            front_.set_cue_error(
-                QString::fromUtf8("Le son %1 n'a pas été joué : %2").arg(n).arg(why).toStdString());
-        });
-        connect(board_, &BoardPanel::lagging, this, &TPavenor::board_lagging);
     } else {
         front_.start();
     }
@@ -172,9 +174,17 @@ void TPavenor::play_script() {
     set_playing(true);
     if (!board_) return start_play(0);
     script_waits_ = true;
-    connect(board_, &BoardPanel::started, this, [this] {
-        if (script_waits_) start_play(created_.elapsed());
-    });
+}
+
+void TPavenor::board_started() {
+    form_->setEnabled(true);
+    PROGRAMME->setFocus();
+    PROGRAMME->selectAll();
+    if (script_waits_) start_play(created_.elapsed());
+}
+
+void TPavenor::board_cue_failed(int n, const QString& why) {
+    front_.set_cue_error(QString::fromUtf8("Le son %1 n'a pas été joué : %2").arg(n).arg(why).toStdString());
 }
 
 // The script's time 0 is the window's `from_ms`.
@@ -442,8 +452,8 @@ void TPavenor::end_program() {
 
 // Keys held on a board whose clock falls behind may count short: the user is
 // told, on a line under the keypad that stays.
-void TPavenor::board_lagging(qint64 lag, qint64 worst) {
-    const auto in_seconds = [](qint64 ms) { return QString::number(double(ms) / 1000, 'f', 1).replace('.', ','); };
+void TPavenor::board_lagging(std::int64_t lag, std::int64_t worst) {
+    const auto in_seconds = [](std::int64_t ms) { return QString::number(double(ms) / 1000, 'f', 1).replace('.', ','); };
     const QString text =
         lag > 0 ? QString::fromUtf8("Attention : l'horloge de la carte a %1 s de retard sur celle de "
                                     "l'ordinateur ; une touche maintenue peut y compter pour moins, et un "
@@ -464,7 +474,7 @@ void TPavenor::board_lagging(qint64 lag, qint64 worst) {
 void TPavenor::board_failed(const QString& why) {
     form_->setEnabled(false);
     QMessageBox box(QMessageBox::Critical, settings_.title,
-                    with_period(QString::fromUtf8("Carte %1 : %2").arg(board_->board_name(), why)),
+                    with_period(QString::fromUtf8("Carte %1 : %2").arg(board_->name(), why)),
                     QMessageBox::Ok, this);
     box.exec();
     emit boardFailed();

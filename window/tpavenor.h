@@ -6,13 +6,13 @@
 // the keypad logic and decides what the window does around it: the window
 // draws what it asks, runs the timers and plays the cues, and forwards every
 // mouse, keyboard and timer event that concerns the keypad to it. It decides
-// nothing itself: not even whether a text changed or whether a quit must wait. The keys follow the
-// other controls in the tab order, and a key that gets the focus is scrolled
-// into view. With a board in the settings, the board runs the logic instead:
-// the window is its front panel (window/board_link.h), and its own keypad
-// stays idle.
+// nothing itself: not even whether a text changed or whether a quit must wait.
+// The keys follow the other controls in the tab order, and a key that gets the
+// focus is scrolled into view. With a board in the settings, the board runs
+// the logic instead: the window is its front panel (window/board.h), and its
+// own keypad stays idle.
 //
-// With session files (window/session_files.h) it records the user's actions,
+// With session files (window/files/session_files.h) it records the user's actions,
 // traces what it shows, or plays a script in real time: the keys are greyed
 // and show pressed while the script holds them, and Escape stops the play.
 // With a board, the recording holds the events sent to it, the trace what
@@ -22,9 +22,9 @@
 
 #include "keypad/keypad.h"
 #include "session/front_end.h"
-#include "window/board_link.h"
+#include "window/board.h"
 #include "window/disposition.h"
-#include "window/session_files.h"
+#include "window/files/session_files.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -54,12 +54,13 @@ struct Settings {
     QString sound_folder;          // holds 1.wav, 2.wav and 3.wav
     int tick_ms = 100;             // Tempo's period
     EventClock* clock = nullptr;   // when set, Tempo and the lockout's wait run on it
-    BoardSettings board{};         // when enabled, the board runs the keypad
+    BoardMaker board;              // when set, the board it makes runs the keypad
+    QString board_name;            // its name, for the recording's header
     SessionPaths session{};        // for run_window, which opens them as `files`
     SessionFiles* files = nullptr; // --record, --trace and --play; they outlive the window
 };
 
-class TPavenor : public QWidget, private session::FrontEnd::Face {
+class TPavenor : public QWidget, private session::FrontEnd::Face, private BoardWatcher {
     Q_OBJECT
   public:
     // Throws EMCIDeviceError when the media player cannot open the audio output,
@@ -71,8 +72,7 @@ class TPavenor : public QWidget, private session::FrontEnd::Face {
     // The keypad of this process; idle with a board.
     const keypad::Keypad& keypad() const { return front_.keypad(); }
     // The board's panel, or nullptr.
-    const BoardPanel* board() const { return board_; }
-    BoardPanel* board() { return board_; }
+    const Board* board() const { return board_.get(); }
 
     void arret_moteurClick();
     void QuitterClick();
@@ -102,8 +102,10 @@ class TPavenor : public QWidget, private session::FrontEnd::Face {
     void PROGRAMME_change(const QString& text);
     void update_scroll_extent();
     QString text_of(keypad::Champ champ) const;
-    void board_failed(const QString& why);
-    void board_lagging(qint64 lag, qint64 worst);
+    void board_started() override;
+    void board_failed(const QString& why) override;
+    void board_lagging(std::int64_t lag, std::int64_t worst) override;
+    void board_cue_failed(int n, const QString& why) override;
     void attach_session_files();
     void play_script();
     void start_play(std::int64_t from_ms);
@@ -127,7 +129,7 @@ class TPavenor : public QWidget, private session::FrontEnd::Face {
 
     Settings settings_;
     session::FrontEnd front_;
-    BoardPanel* board_ = nullptr;
+    std::unique_ptr<Board> board_; // after front_, whose host it holds
     QElapsedTimer created_;     // the clock's time 0
     bool script_waits_ = false; // for the board to start its session
     QString title_;        // before the play named itself in it

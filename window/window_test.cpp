@@ -3,14 +3,14 @@
 // lockout lasts about one second; the replay tests cover the timing itself.
 
 #include "window/programs.h"
-#include "window/box_closer.h"
-#include "window/drive.h"
+#include "window/testing/box_closer.h"
+#include "window/testing/drive.h"
 #include "window/key_button.h"
 #include "window/media_player.h"
 #include "window/picture.h"
-#include "window/program.h"
+#include "window/startup/program.h"
 #include "window/tpavenor.h"
-#include "window/window_fixture.h"
+#include "window/testing/window_fixture.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "window/session_files.h"
+#include "window/files/session_files.h"
 
 #include "session/line.h"
 #include "session/text.h"

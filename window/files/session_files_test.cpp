@@ -7,12 +7,13 @@
 
 #include "session/replayed.h"
 #include "session/script.h"
-#include "window/box_closer.h"
-#include "window/drive.h"
+#include "window/testing/box_closer.h"
+#include "window/testing/drive.h"
 #include "window/key_button.h"
-#include "window/program.h"
+#include "window/startup/program.h"
 #include "window/programs.h"
-#include "window/session_files.h"
+#include "window/files/session_files.h"
+#include "window/panel/board_panel.h"
 #include "window/tpavenor.h"
 
 #include <QApplication>
@@ -104,7 +105,11 @@ class SessionFilesTest : public QObject {
         const Programme& p = *programme("scooter");
         Settings settings{p.titre(), SOUND_FOLDER};
         settings.session = paths;
-        settings.board.device = board;
+        if (!board.isEmpty()) {
+            BoardSettings on;
+            on.device = board;
+            with_board(settings, p.variante, on);
+        }
         const int status = run_window(p.variante, p.disposition, settings);
         return {status, closer.boxes};
     }

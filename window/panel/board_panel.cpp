@@ -1,8 +1,8 @@
-#include "window/board_link.h"
+#include "window/panel/board_panel.h"
 
 #include "session/board_connection.h"
 #include "session/link.h"
-#include "window/board_words.h"
+#include "window/panel/words.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,6 +29,7 @@ session::BoardPlace place_of(const BoardSettings& settings) {
     if (!settings.emulated()) place.device = local(settings.device);
     place.machine = settings.machine.toStdString();
     place.image = local(settings.firmware);
+    place.images = local(settings.images);
     place.qemu = settings.qemu.toStdString();
     return place;
 }
@@ -53,14 +54,20 @@ QString firmware_image(const QString& machine, const keypad::Variante& variante,
         QFile::decodeName(QByteArray::fromStdString(session::image_path(local(folder), local(machine), variante.numero))));
 }
 
-QValidator::State LinkTextValidator::validate(QString& input, int&) const {
-    return std::size_t(input.toUtf8().size()) <= session::link::max_typed_bytes ? Acceptable : Invalid;
+void with_board(Settings& settings, const keypad::Variante& variante, const BoardSettings& board,
+                std::function<void(BoardPanel&)> made) {
+    settings.board = [&variante, board, made](keypad::Host& host, BoardWatcher& watcher) {
+        auto panel = std::make_unique<BoardPanel>(variante, board, host, watcher);
+        if (made) made(*panel);
+        return panel;
+    };
+    settings.board_name = board_name(board);
 }
 
 BoardPanel::BoardPanel(const keypad::Variante& variante, const BoardSettings& settings, keypad::Host& host,
-                       QObject* parent)
-    : QObject(parent), name_(window::board_name(settings)), variant_(variante.numero),
-      serial_(!settings.emulated()) {
+                       BoardWatcher& watcher)
+    : name_(window::board_name(settings)), variant_(variante.numero), serial_(!settings.emulated()),
+      watcher_(watcher) {
     // A write to a QEMU that just died must fail, not end this program.
     std::signal(SIGPIPE, SIG_IGN);
     clock_.start();
@@ -98,6 +105,10 @@ BoardPanel::~BoardPanel() {
     delete write_notifier_;
     delete error_notifier_;
     connection_.reset();
+}
+
+std::size_t BoardPanel::longest_text() const {
+    return session::link::max_typed_bytes;
 }
 
 bool BoardPanel::live() const {
@@ -185,11 +196,11 @@ void BoardPanel::quit() {
 // --- what the panel tells ---
 
 void BoardPanel::Told::started() {
-    emit panel_.started();
+    panel_.watcher_.board_started();
 }
 
 void BoardPanel::Told::lagging(session::BoardPanel::Ms lag, session::BoardPanel::Ms worst) {
-    emit panel_.lagging(lag, worst);
+    panel_.watcher_.board_lagging(lag, worst);
 }
 
 void BoardPanel::Told::warned(const session::BoardPanel::Warning& warning) {
@@ -200,11 +211,11 @@ void BoardPanel::Told::warned(const session::BoardPanel::Warning& warning) {
 // The error box says why, before the board's step goes on.
 void BoardPanel::Told::cue_failed(int n, session::BoardDriver::CueFailure why) {
     const QString text = BoardWords{panel_.name_, panel_.variant_, !panel_.serial_}.cue_failure(why);
-    if (!text.isEmpty()) emit panel_.cueFailed(n, text);
+    if (!text.isEmpty()) panel_.watcher_.board_cue_failed(n, text);
 }
 
 void BoardPanel::Told::failed(const session::BoardPanel::Failure& failure) {
-    emit panel_.failed(BoardWords{panel_.name_, panel_.variant_, !panel_.serial_}.failure(failure));
+    panel_.watcher_.board_failed(BoardWords{panel_.name_, panel_.variant_, !panel_.serial_}.failure(failure));
 }
 
 void BoardPanel::Told::traffic(bool sent, std::string_view line) {

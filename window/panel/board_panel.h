@@ -2,19 +2,20 @@
 // on QEMU, or a real board on a serial port. What the panel decides is the
 // session layer's (session/board_panel.h), and its link the connection's
 // (session/board_connection.h); here are only Qt's part of it (notifiers on
-// the link's descriptors, a timer for its deadline) and its words in French.
+// the link's descriptors, a timer for its deadline) and its words in French
+// (window/panel/words.h). The window sees it as a window::Board.
 #pragma once
 
 #include "keypad/keypad.h"
 #include "session/action.h"
 #include "session/board_panel.h"
 #include "session/boards.h"
-#include "session/keypad_input.h"
+#include "window/board.h"
+#include "window/tpavenor.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-#include <QValidator>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,8 +37,9 @@ struct BoardSettings {
     QString device; // "qemu", or a serial device's path
     QString machine = QString::fromLatin1(session::boards::default_board.name.data(),
                                           qsizetype(session::boards::default_board.name.size()));
-    QString firmware;                 // with qemu: the image it runs
+    QString firmware;                 // with qemu: the image it runs; empty: the variant's in `images`
     QString qemu = "qemu-system-arm"; // looked for in PATH unless it holds a '/'
+    QString images;                   // empty: the images' folder beside the program
     // The panel's limits when not its own (session::BoardPanel::Settings), for the tests.
     std::optional<int> start_ms, quiet_ms, answer_ms;
 
@@ -52,33 +54,19 @@ QString board_name(const BoardSettings& settings);
 // when it is empty in the images' folder found from the program's own.
 QString firmware_image(const QString& machine, const keypad::Variante& variante, const QString& folder = {});
 
-// The relay field's text as the link carries it: so many bytes of UTF-8 at
-// most. Longer typing does not take, as in a full field.
-class LinkTextValidator : public QValidator {
-  public:
-    using QValidator::QValidator;
-    State validate(QString& input, int& position) const override;
-};
-
-// The board cannot be reached; the message is in French and names the cause.
-class BoardError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 // The panel: the window's events become link lines, the board's lines become
 // the window's output through the same host calls as the keypad of this
 // process makes.
-class BoardPanel : public QObject, public session::KeypadInput {
+class BoardPanel : public QObject, public Board {
     Q_OBJECT
   public:
     // Starts QEMU or opens the device; throws BoardError when it cannot.
     BoardPanel(const keypad::Variante& variante, const BoardSettings& settings, keypad::Host& host,
-               QObject* parent);
+               BoardWatcher& watcher);
     ~BoardPanel() override; // QEMU ends with it
 
-    // "QEMU lm3s811evb" or the device's path, for the window's title.
-    QString board_name() const { return name_; }
+    QString name() const override { return name_; }
+    std::size_t longest_text() const override;
     bool live() const;
     // QEMU's process id, or -1.
     int qemu_pid() const;
@@ -88,9 +76,8 @@ class BoardPanel : public QObject, public session::KeypadInput {
     // Keeps the session on one clock for --record, --trace and --play
     // (session/board_clock.h); `placed` is told each event that went to the
     // board, with its time on it.
-    void keep_time(std::function<void(const session::Action&)> placed);
-    // The time of the board's line being shown, on that clock.
-    std::int64_t time() const;
+    void keep_time(std::function<void(const session::Action&)> placed) override;
+    std::int64_t time() const override;
     // The events that follow are a played script's, at this time in it;
     // nothing: the user's.
     void play_at(std::optional<std::int64_t> script_ms) override;
@@ -103,16 +90,8 @@ class BoardPanel : public QObject, public session::KeypadInput {
     void quit() override;
 
   signals:
-    // The board introduced itself and the live session began.
-    void started();
     // A line of the session, as it came.
     void boardLine(const session::BoardDriver::Event& event);
-    // The board failed a cue that the panel did not fail, for this reason.
-    void cueFailed(int n, const QString& why);
-    // The board's clock is `lag` ms behind the host's, 0 once it caught up; `worst` at most.
-    void lagging(qint64 lag, qint64 worst);
-    // The board is gone, silent or broken: the program must end.
-    void failed(const QString& why);
 
   private:
     qint64 now() const { return clock_.elapsed(); }
@@ -137,6 +116,7 @@ class BoardPanel : public QObject, public session::KeypadInput {
         BoardPanel& panel_;
     };
 
+    BoardWatcher& watcher_;
     QElapsedTimer clock_;
     Told told_{*this};
     QString name_;
@@ -148,5 +128,11 @@ class BoardPanel : public QObject, public session::KeypadInput {
     QSocketNotifier* error_notifier_ = nullptr;
     QTimer* deadline_ = nullptr;
 };
+
+// The window's settings for the board that `board` names: the maker of its
+// panel, and its name for the recording. `made`, when given, is told of the
+// panel once it is made.
+void with_board(Settings& settings, const keypad::Variante& variante, const BoardSettings& board,
+                std::function<void(BoardPanel&)> made = {});
 
 } // namespace window

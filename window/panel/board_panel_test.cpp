@@ -6,11 +6,11 @@
 
 #include "session/replayed.h"
 #include "session/script.h"
-#include "window/board_fixture.h"
-#include "window/board_link.h"
-#include "window/box_closer.h"
-#include "window/program.h"
-#include "window/session_files.h"
+#include "window/testing/board_fixture.h"
+#include "window/panel/board_panel.h"
+#include "window/testing/box_closer.h"
+#include "window/startup/program.h"
+#include "window/files/session_files.h"
 
 #include <QApplication>
 #include <QDir>
@@ -528,7 +528,7 @@ class BoardPanelTest : public QObject, public BoardFixture {
         QFETCH(QString, message);
         const window::Programme& p = *window::programme("scooter");
         Settings settings{p.titre(), SOUND_FOLDER};
-        settings.board = board_at(device);
+        with_board(settings, p.variante, board_at(device));
         BoxCloser closer;
         QCOMPARE(run_window(p.variante, p.disposition, settings), 1);
         QCOMPARE(closer.boxes.size(), std::size_t(1));

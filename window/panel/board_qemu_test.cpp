@@ -5,10 +5,10 @@
 
 #include "session/boards.h"
 #include "session/transport.h"
-#include "window/board_fixture.h"
-#include "window/board_link.h"
-#include "window/box_closer.h"
-#include "window/program.h"
+#include "window/testing/board_fixture.h"
+#include "window/panel/board_panel.h"
+#include "window/testing/box_closer.h"
+#include "window/startup/program.h"
 
 #include <QApplication>
 #include <QDir>
@@ -212,14 +212,14 @@ class BoardQemuTest : public QObject, public BoardFixture {
         QFETCH(QString, message);
         const window::Programme& p = *window::programme("scooter");
         Settings settings{p.titre(), SOUND_FOLDER};
-        settings.board = qemu_for("scooter");
+        BoardSettings board = qemu_for("scooter");
         if (!qemu_available()) QSKIP("no qemu-system-arm or no firmware images");
         QTemporaryDir copies;
-        const QString copy = copies.filePath(QFileInfo(settings.board.firmware).fileName());
+        const QString copy = copies.filePath(QFileInfo(board.firmware).fileName());
         const QString other_board = QString::fromLatin1(session::boards::all[1].name.data());
         if (firmware == "damaged") {
             // One bit flipped in a copy of the real image.
-            QByteArray bytes = read_all(settings.board.firmware);
+            QByteArray bytes = read_all(board.firmware);
             bytes[0x1ff0] = char(bytes[0x1ff0] ^ 1);
             QVERIFY(write_all(copy, bytes));
         } else if (firmware == "another board") {
@@ -235,8 +235,9 @@ class BoardQemuTest : public QObject, public BoardFixture {
         } else if (!firmware.isEmpty() && !firmware.startsWith('/')) {
             firmware = copy;
         }
-        if (!firmware.isEmpty()) settings.board.firmware = firmware;
-        settings.board.qemu = qemu;
+        if (!firmware.isEmpty()) board.firmware = firmware;
+        board.qemu = qemu;
+        with_board(settings, p.variante, board);
         BoxCloser closer;
         QCOMPARE(run_window(p.variante, p.disposition, settings), 1);
         QCOMPARE(closer.boxes.size(), std::size_t(1));
@@ -260,7 +261,7 @@ class BoardQemuTest : public QObject, public BoardFixture {
         QTRY_VERIFY_WITH_TIMEOUT(live(), 10000);
         QSignalSpy failed(pavenor.get(), &TPavenor::boardFailed);
         BoxCloser closer;
-        const pid_t qemu = pavenor->board()->qemu_pid();
+        const pid_t qemu = panel->qemu_pid();
         QVERIFY(qemu > 0);
         ::kill(qemu, signal);
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
@@ -295,7 +296,7 @@ class BoardQemuTest : public QObject, public BoardFixture {
         if (!qemu_available()) QSKIP("no qemu-system-arm or no firmware images");
         open("pavenor_1", qemu_for("pavenor_1"));
         QTRY_VERIFY_WITH_TIMEOUT(live(), 10000);
-        const pid_t qemu = pavenor->board()->qemu_pid();
+        const pid_t qemu = panel->qemu_pid();
         QVERIFY(qemu > 0 && ::kill(qemu, 0) == 0);
         pavenor.reset();
         QVERIFY2(::kill(qemu, 0) != 0, "no QEMU left behind");

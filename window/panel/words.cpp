@@ -1,4 +1,4 @@
-#include "window/board_words.h"
+#include "window/panel/words.h"
 
 #include "window/error_cause.h"
 

@@ -1,4 +1,4 @@
-#include "window/command_line.h"
+#include "window/startup/command_line.h"
 
 #include "session/boards.h"
 #include "session/text.h"

@@ -2,7 +2,7 @@
 // what is refused, with the reason the user reads.
 
 #include "session/boards.h"
-#include "window/command_line.h"
+#include "window/startup/command_line.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -2,7 +2,7 @@
 // Qt's abort at start-up turned into the reason in French and status 1. Only
 // X11 and Wayland desktops name their display in the environment; elsewhere
 // this checks nothing.
-#include "window/display_check.h"
+#include "window/startup/display_check.h"
 
 #include "window/error_cause.h"
 

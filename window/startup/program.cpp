@@ -1,8 +1,11 @@
-#include "window/program.h"
+#include "window/startup/program.h"
 
-#include "window/command_line.h"
-#include "window/display_check.h"
+#include "window/startup/command_line.h"
+#include "window/startup/display_check.h"
 #include "window/media_player.h"
+#ifdef PAVENOR_BOARD_LINK
+#include "window/panel/board_panel.h"
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -64,6 +67,31 @@ void end_on_signals() {
 void end_on_signals() {}
 #endif
 
+// The board that the command line names: its panel is the window's keypad.
+// Without a link to boards on this system, the window refuses it in a box.
+std::optional<int> attach_board(const window::CommandLine& line, const keypad::Variante& variante,
+                                window::Settings& settings) {
+#ifdef PAVENOR_BOARD_LINK
+    window::BoardSettings board;
+    board.device = QString::fromLocal8Bit(line.board.c_str());
+    // "qemu:MACHINE" names the emulated board; "qemu" is the default one.
+    if (board.device.startsWith("qemu:")) {
+        board.machine = board.device.mid(5);
+        board.device = "qemu";
+    }
+    if (line.images) board.images = QString::fromLocal8Bit(line.images->c_str());
+    window::with_board(settings, variante, board);
+    return std::nullopt;
+#else
+    static_cast<void>(line);
+    static_cast<void>(variante);
+    QMessageBox box(QMessageBox::Critical, settings.title,
+                    QString::fromUtf8("La carte n'est pas prise en charge sur ce système."), QMessageBox::Ok);
+    box.exec();
+    return 1;
+#endif
+}
+
 } // namespace
 
 namespace window {
@@ -90,9 +118,7 @@ int run_window(const keypad::Variante& variante, const Disposition& disposition,
         Settings opened = settings;
         const SessionPaths& paths = settings.session;
         if (!paths.record.isEmpty() || !paths.trace.isEmpty() || !paths.play.isEmpty())
-            opened.files =
-                &files.emplace(paths, variante, settings.title,
-                               settings.board.enabled() ? board_name(settings.board) : QString());
+            opened.files = &files.emplace(paths, variante, settings.title, settings.board_name);
         pavenor = std::make_unique<TPavenor>(variante, disposition, opened);
     } catch (const SessionFileError& error) {
         QMessageBox box(QMessageBox::Critical, settings.title,
@@ -147,15 +173,7 @@ int run_program(int argc, char** argv, const keypad::Variante& variante,
                         QFile::decodeName(line.trace.c_str()),
                         QFile::decodeName(line.play.c_str())};
     if (!line.board.empty()) {
-        settings.board.device = QString::fromLocal8Bit(line.board.c_str());
-        // "qemu:MACHINE" names the emulated board; "qemu" is the default one.
-        if (settings.board.device.startsWith("qemu:")) {
-            settings.board.machine = settings.board.device.mid(5);
-            settings.board.device = "qemu";
-        }
-        settings.board.firmware =
-            firmware_image(settings.board.machine, variante,
-                           line.images ? QString::fromLocal8Bit(line.images->c_str()) : QString());
+        if (const std::optional<int> status = attach_board(line, variante, settings)) return *status;
         end_on_signals();
     }
     return run_window(variante, disposition, settings);

@@ -3,8 +3,9 @@
 #pragma once
 
 #include "window/media_player.h"
+#include "window/panel/board_panel.h"
 #include "window/programs.h"
-#include "window/window_fixture.h"
+#include "window/testing/window_fixture.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -15,6 +16,7 @@ namespace window {
 class BoardFixture : public WindowFixture {
   protected:
     const Programme* opened = nullptr;
+    BoardPanel* panel = nullptr; // the opened window's
     QStringList cues; // the sound files played, by their base name
 
     void open(const char* name, const BoardSettings& board, const QString& sounds = SOUND_FOLDER,
@@ -22,7 +24,7 @@ class BoardFixture : public WindowFixture {
         opened = programme(name);
         QVERIFY2(opened, name);
         Settings settings{opened->titre(), sounds};
-        settings.board = board;
+        with_board(settings, opened->variante, board, [this](BoardPanel& made) { panel = &made; });
         settings.files = files;
         pavenor.reset(); // one audio output at a time with SDL's dummy driver
         pavenor = std::make_unique<TPavenor>(opened->variante, opened->disposition, settings);

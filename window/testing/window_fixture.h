@@ -1,7 +1,7 @@
 // For the window tests: the window under test, and its controls by name.
 #pragma once
 
-#include "window/drive.h"
+#include "window/testing/drive.h"
 #include "window/key_button.h"
 #include "window/picture.h"
 #include "window/tpavenor.h"
