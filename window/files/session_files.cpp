@@ -17,12 +17,27 @@ namespace window {
 
 namespace {
 
-// Both name a file, and it is the same one.
-bool same_file(const QString& a, const QString& b) {
+// Where a file is or would be created: links followed, those that lead
+// nowhere yet too.
+std::filesystem::path place_of(const QString& name) {
+    namespace fs = std::filesystem;
     std::error_code ignored;
-    return !a.isEmpty() && !b.isEmpty() &&
-           std::filesystem::equivalent(QFile::encodeName(a).toStdString(),
-                                       QFile::encodeName(b).toStdString(), ignored);
+    fs::path path = QFile::encodeName(name).toStdString();
+    for (int links = 0; links < 40 && fs::is_symlink(fs::symlink_status(path, ignored)); ++links) {
+        const fs::path target = fs::read_symlink(path, ignored);
+        if (target.empty()) break;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return fs::weakly_canonical(fs::absolute(path, ignored), ignored);
+}
+
+// Both name a file, and it is the same one, or would be once created.
+bool same_file(const QString& a, const QString& b) {
+    if (a.isEmpty() || b.isEmpty()) return false;
+    std::error_code ignored;
+    return std::filesystem::equivalent(QFile::encodeName(a).toStdString(), QFile::encodeName(b).toStdString(),
+                                       ignored) ||
+           place_of(a) == place_of(b);
 }
 
 QString cause(int error_number) {
@@ -98,15 +113,15 @@ SessionFiles::SessionFiles(const SessionPaths& paths, const keypad::Variante& va
             QString::fromUtf8("« %1 » est le script à jouer : il ne peut pas aussi recevoir "
                               "l'enregistrement ou la trace")
                 .arg(paths.play));
-    if (!paths.record.isEmpty()) {
-        record_ = std::make_unique<LineFile>(paths.record, LineFile::Role::record);
-        write_header(variante, program, board);
-    }
-    // Two writers would mix their lines.
+    // Two writers would mix their lines; checked before either file is emptied.
     if (same_file(paths.trace, paths.record))
         throw SessionFileError(
             QString::fromUtf8("« %1 » ne peut pas recevoir à la fois l'enregistrement et la trace")
                 .arg(paths.trace));
+    if (!paths.record.isEmpty()) {
+        record_ = std::make_unique<LineFile>(paths.record, LineFile::Role::record);
+        write_header(variante, program, board);
+    }
     if (!paths.trace.isEmpty())
         trace_ = std::make_unique<LineFile>(paths.trace, LineFile::Role::trace);
 }

@@ -248,6 +248,29 @@ class SessionFilesTest : public QObject {
                                  "trace.")
                    .arg(both)
             << QString();
+        // An earlier session's recording is left whole, named twice or
+        // through a link, the link's target there or not yet.
+        const QString earlier = file("earlier", "0 press 3\n");
+        const QString link = dir.filePath("link-to-earlier");
+        QFile::link(earlier, link);
+        QTest::newRow("recording and trace in one file that holds a session")
+            << SessionPaths{earlier, earlier, {}}
+            << QString::fromUtf8("« %1 » ne peut pas recevoir à la fois l'enregistrement et la trace.")
+                   .arg(earlier)
+            << QString();
+        QTest::newRow("trace through a link to the recording")
+            << SessionPaths{earlier, link, {}}
+            << QString::fromUtf8("« %1 » ne peut pas recevoir à la fois l'enregistrement et la trace.")
+                   .arg(link)
+            << QString();
+        const QString future = dir.filePath("future");
+        const QString dangling = dir.filePath("link-to-future");
+        QFile::link(future, dangling);
+        QTest::newRow("trace through a link to a recording not there yet")
+            << SessionPaths{future, dangling, {}}
+            << QString::fromUtf8("« %1 » ne peut pas recevoir à la fois l'enregistrement et la trace.")
+                   .arg(dangling)
+            << QString();
         QTest::newRow("recording over the script")
             << SessionPaths{script, {}, script}
             << QString::fromUtf8("« %1 » est le script à jouer : il ne peut pas aussi recevoir "
@@ -267,6 +290,10 @@ class SessionFilesTest : public QObject {
         QCOMPARE(boxes[0].observed, QString("0")); // no window
         if (!paths.play.isEmpty() && paths.record == paths.play)
             QCOMPARE(contents(paths.play), QByteArray("0 press 3\n"));
+        // No file was made or emptied.
+        const QString recorded = QFileInfo(paths.record).fileName();
+        if (recorded == "earlier") QCOMPARE(contents(paths.record), QByteArray("0 press 3\n"));
+        if (recorded == "future") QVERIFY(!QFileInfo::exists(paths.record));
     }
 
     // The recording is cut back to its last whole line, which keypad-replay
