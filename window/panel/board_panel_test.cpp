@@ -6,6 +6,7 @@
 
 #include "session/replayed.h"
 #include "session/script.h"
+#include "session/transport.h"
 #include "window/testing/board_fixture.h"
 #include "window/panel/board_panel.h"
 #include "window/testing/box_closer.h"
@@ -534,6 +535,22 @@ class BoardPanelTest : public QObject, public BoardFixture {
         QCOMPARE(closer.boxes.size(), std::size_t(1));
         QCOMPARE(closer.boxes[0].title, p.titre());
         QVERIFY2(closer.boxes[0].text.contains(device) && closer.boxes[0].text.contains(message),
+                 qPrintable(closer.boxes[0].text));
+    }
+
+    // A port another program holds (keypad-board, another window): refused
+    // at once, not shared, so that neither reads half of the board's lines.
+    void device_in_use_is_told() {
+        FakeBoard board;
+        const session::transport::Serial other(board.path().toStdString());
+        QVERIFY(other.fd() >= 0);
+        const window::Programme& p = *window::programme("scooter");
+        Settings settings{p.titre(), SOUND_FOLDER};
+        with_board(settings, p.variante, board_at(board.path()));
+        BoxCloser closer;
+        QCOMPARE(run_window(p.variante, p.disposition, settings), 1);
+        QCOMPARE(closer.boxes.size(), std::size_t(1));
+        QVERIFY2(closer.boxes[0].text.contains(QString::fromUtf8("il est déjà utilisé")),
                  qPrintable(closer.boxes[0].text));
     }
 
