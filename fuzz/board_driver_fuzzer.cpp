@@ -162,19 +162,6 @@ std::string replayed(const keypad::Variante& variante, const std::vector<session
     return out.str();
 }
 
-// The window's host, which plays every cue and closes every box at once.
-class Window final : public keypad::Host {
-    void show_text(keypad::Champ, std::string_view) override {}
-    void show_image2(bool) override {}
-    bool Bip(int) override { return true; }
-    void report_error(int) override {}
-    void end_program() override {}
-    void release_mouse() override {}
-    void start_tempo() override {}
-    void stop_tempo() override {}
-    bool process_pending_events() override { return false; }
-};
-
 void with_a_board(const std::uint8_t* data, std::size_t size) {
     const keypad::Variante& variante = data[0] & 2 ? keypad::variante_1 : keypad::variante_2;
     // A script on QEMU runs on counted instructions, its pauses taking no
@@ -185,7 +172,7 @@ void with_a_board(const std::uint8_t* data, std::size_t size) {
     BoardPanel::Settings s = script ? BoardPanel::Settings::tool(variante.numero, false, false)
                                     : BoardPanel::Settings::window(variante.numero);
     s.wire = serial ? BoardPanel::Wire::serial : BoardPanel::Wire::emulated;
-    Window window;
+    session::PlayingWindow window;
     session::LinkedBoard linked(variante, s, delay,
                                 serial ? session::FakePort::Flow::lossy : session::FakePort::Flow::held_back, 32,
                                 script ? nullptr : &window);

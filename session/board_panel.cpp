@@ -39,6 +39,10 @@ std::string duration(std::int64_t ms) {
     return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
+BoardPanel::Settings BoardPanel::Settings::window(int variant) {
+    return tool(variant, true, true);
+}
+
 BoardPanel::Settings BoardPanel::Settings::tool(int variant, bool live, bool panel) {
     Settings s;
     s.variant = variant;
@@ -46,21 +50,21 @@ BoardPanel::Settings BoardPanel::Settings::tool(int variant, bool live, bool pan
     return s;
 }
 
+namespace {
+
+BoardDriver::Settings driving(const BoardPanel::Settings& settings,
+                              std::function<void(bool, std::string_view)> traffic) {
+    BoardDriver::Settings s = settings;
+    s.flood_bytes_per_second = settings.header.live ? flood_bytes_per_second : 0;
+    s.traffic = std::move(traffic);
+    return s;
+}
+
+} // namespace
+
 BoardPanel::BoardPanel(const Settings& settings, keypad::Host* host, Listener& listener, Ms now)
     : settings_(settings), variante_(variante_of(settings.variant)), host_(host), listener_(listener),
-      driver_(
-          BoardDriver::Settings{
-              .variant = settings.variant,
-              .header = settings.header,
-              .wire = settings.wire,
-              .reset_first = settings.reset_first,
-              .start_ms = settings.start_ms,
-              .quiet_ms = settings.quiet_ms,
-              .answer_ms = settings.answer_ms,
-              .silence_ms = settings.silence_ms,
-              .flood_bytes_per_second = settings.header.live ? flood_bytes_per_second : 0,
-              .traffic = [this](bool sent, std::string_view line) { traffic(sent, line); },
-          },
+      driver_(driving(settings, [this](bool sent, std::string_view line) { traffic(sent, line); }),
           now) {
     after(now);
 }

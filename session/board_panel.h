@@ -54,22 +54,16 @@ class BoardPanel {
     using Ms = BoardDriver::Ms;
     using Wire = BoardDriver::Wire;
 
-    // The limits are the same in every program; a program sets what its user
-    // chose (the variant, the header's options) and what its wire is.
-    struct Settings {
-        int variant = 0;
-        Wire wire = Wire::emulated;
-        link::Header header{.live = true};
-        bool reset_first = false;
-        Ms start_ms = 10'000;   // until "ready variant N"
-        Ms quiet_ms = 1'000;    // live: silence both ways before a ping
-        Ms answer_ms = 5'000;   // live: how long the answer to that ping may take
-        Ms silence_ms = 10'000; // script: how long a board with work may say nothing
+    // The link's settings (its limits are the same in every program), and
+    // what the panel adds; a program sets what its user chose (the variant,
+    // the header's options) and what its wire is. The panel watches for a
+    // flood and traces the traffic itself.
+    struct Settings : BoardDriver::Settings {
         // The board's core clock, which turns a "cost" line's cycles into instructions.
         std::uint32_t clock_hz = 0;
 
         // The window: a live session whose cues the window plays.
-        static Settings window(int variant) { return {.variant = variant}; }
+        static Settings window(int variant);
         // keypad-board: a script session, or a live one whose panel is the
         // program's input (`panel`), or none (the board plays the cues itself).
         static Settings tool(int variant, bool live, bool panel);

@@ -246,19 +246,6 @@ std::string unstamped(const std::string& lines) {
     return kept;
 }
 
-// A window's host that plays every cue and closes every box at once.
-class Window final : public keypad::Host {
-    void show_text(keypad::Champ, std::string_view) override {}
-    void show_image2(bool) override {}
-    bool Bip(int) override { return true; }
-    void report_error(int) override {}
-    void end_program() override {}
-    void release_mouse() override {}
-    void start_tempo() override {}
-    void stop_tempo() override {}
-    bool process_pending_events() override { return false; }
-};
-
 BoardPanel::Settings window_on(BoardPanel::Wire wire, int variant = 2) {
     BoardPanel::Settings s = BoardPanel::Settings::window(variant);
     s.wire = wire;
@@ -272,7 +259,7 @@ BoardPanel::Settings window_on(BoardPanel::Wire wire, int variant = 2) {
 // turn, as in the window: the lines are keypad-replay's.
 TEST(AgainstTheBoard, ClicksDuringACueWaitTheirTurn) {
     for (const auto wire : {BoardPanel::Wire::emulated, BoardPanel::Wire::serial}) {
-        Window window;
+        PlayingWindow window;
         LinkedBoard linked(keypad::variante_1, window_on(wire, 1), link_delay_ms, FakePort::Flow::lossy, 32,
                            &window);
         const auto send = [&](Ms at, const char* line) {
@@ -301,7 +288,7 @@ TEST(AgainstTheBoard, ClicksDuringACueWaitTheirTurn) {
 // A board left in a session by a program that is gone: the panel resets it,
 // and the session it starts is a fresh board's.
 TEST(AgainstTheBoard, ABoardRunningAlreadyStartsAfresh) {
-    Window window;
+    PlayingWindow window;
     LinkedBoard linked(keypad::variante_2, window_on(BoardPanel::Wire::serial), link_delay_ms,
                        FakePort::Flow::held_back, 32, &window);
     linked.port.send(0, "live\npress 3\ntype 12");

@@ -22,6 +22,20 @@
 
 namespace session {
 
+// A window's host that shows nothing, plays every cue and closes every box at once.
+class PlayingWindow final : public keypad::Host {
+  public:
+    void show_text(keypad::Champ, std::string_view) override {}
+    void show_image2(bool) override {}
+    bool Bip(int) override { return true; }
+    void report_error(int) override {}
+    void end_program() override {}
+    void release_mouse() override {}
+    void start_tempo() override {}
+    void stop_tempo() override {}
+    bool process_pending_events() override { return false; }
+};
+
 class LinkedBoard final : public FakePort::Peer, public BoardPanel::Listener {
   public:
     using Ms = BoardPanel::Ms;
