@@ -122,7 +122,10 @@ class Page(unittest.TestCase):
 
     def open(self, program):
         self.driver.get(f"{self.base}index.html?program={program}")
-        self.wait_for(lambda: self.js("const e = document.getElementById('edit1'); return e && e.value") == "Edit1")
+        self.wait_for(self.module_ready)
+
+    def module_ready(self):
+        return self.js("return performance.getEntriesByName('pavenor-ready').length > 0")
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
@@ -359,7 +362,7 @@ class Programs(Page):
             self.driver.get(f"{self.base}index.html")
             self.wait_for(lambda: self.js("return document.querySelectorAll('#programmes a').length") == 3)
             self.driver.find_element(By.LINK_TEXT, program).click()
-            self.wait_for(lambda: self.js("const e = document.getElementById('edit1'); return e && e.value") == "Edit1")
+            self.wait_for(self.module_ready)
             shown = self.js("return [...document.querySelectorAll('.touche')].map(k => k.textContent).join('')")
             self.assertEqual(shown, captions, program)
             self.mouse_hold("3")
