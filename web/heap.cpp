@@ -115,6 +115,13 @@ void* memset(void* to, int byte, std::size_t n) {
     return to;
 }
 
+// A byte at a time: a script of the largest size is read in milliseconds.
+void* memchr(const void* in, int byte, std::size_t n) {
+    for (auto* p = static_cast<const unsigned char*>(in); n--; ++p)
+        if (*p == static_cast<unsigned char>(byte)) return const_cast<unsigned char*>(p);
+    return nullptr;
+}
+
 } // extern "C"
 
 // No exceptions: a request that memory cannot meet ends the module, which the

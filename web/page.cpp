@@ -18,6 +18,7 @@
 #include "session/front_end.h"
 #include "session/played_script.h"
 #include "session/recording.h"
+#include "session/text.h"
 #include "web/programs.h"
 
 #include <cstdint>
@@ -195,7 +196,9 @@ EXPORT(check) int check(int too_long) {
     if (!page) return -1;
     const std::string named = "Le script « " + script_name + " »";
     if (too_long) {
-        message = named + " est trop long (plus de " + std::to_string(max_script_bytes) + " octets).";
+        char digits[session::decimal_max];
+        const std::string_view limit = session::decimal(max_script_bytes, digits + session::decimal_max);
+        message = named + " est trop long (plus de " + std::string(limit) + " octets).";
         return int(message.size());
     }
     std::vector<session::Action> actions;

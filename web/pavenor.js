@@ -394,7 +394,10 @@ function main() {
         // For the benchmark: the first frame in which the keys can be used.
         performance.mark("pavenor-usable");
         relay.focus();
-        setTimeout(resolve);
+        // The next task, which comes after this frame is painted.
+        const next = new MessageChannel();
+        next.port1.onmessage = resolve;
+        next.port2.postMessage(0);
     }));
     const ready = frame.then(() => {
         const response = fetch("pavenor.wasm");
