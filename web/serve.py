@@ -21,10 +21,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def server(folder, port=0):
+def server(folder, port=0, handler=Handler):
     """A server of `folder` on 127.0.0.1, on `port` or a free one."""
-    handler = functools.partial(Handler, directory=folder)
-    return http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+    return http.server.ThreadingHTTPServer(("127.0.0.1", port), functools.partial(handler, directory=folder))
 
 
 def main():

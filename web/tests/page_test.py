@@ -332,6 +332,50 @@ class RecordAndPlay(Page):
         self.assertEqual(self.ax("Ligne d'état"), "Edit1")
 
 
+# Holds the module back until set: the page's keys work without it meanwhile.
+MODULE_LET_THROUGH = threading.Event()
+
+
+class ModuleHeldBack(serve.Handler):
+    def do_GET(self):
+        if self.path.startswith("/pavenor.wasm"):
+            MODULE_LET_THROUGH.wait(30)
+        super().do_GET()
+
+
+class EarlyInput(Page):
+    """Keys take input from the first frame: what comes before the module is
+    ready reaches it once it is, in order, with the times it came at."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.httpd = serve.server(WEB, handler=ModuleHeldBack)
+        threading.Thread(target=cls.httpd.serve_forever, daemon=True).start()
+        cls.base = f"http://127.0.0.1:{cls.httpd.server_address[1]}/"
+
+    def tearDown(self):
+        MODULE_LET_THROUGH.set()
+        super().tearDown()
+
+    def test_holds_before_the_module_reach_it_at_their_times(self):
+        MODULE_LET_THROUGH.clear()
+        self.driver.get(f"{self.base}index.html?program=scooter")
+        self.wait_for(lambda: self.js("return performance.getEntriesByName('pavenor-usable').length > 0"))
+        self.mouse_hold("3")
+        self.advance(100)
+        self.touch_hold("1")
+        self.assertFalse(self.module_ready())
+        self.assertEqual(self.ax("Ligne d'état"), "Edit1")
+        MODULE_LET_THROUGH.set()
+        self.wait_for(self.module_ready)
+        self.assertEqual(self.ax("Ligne d'état"), "1")
+        self.assertEqual(self.ax("Chiffres saisis"), "4 1 0 0")
+        recording_path, recording = self.downloaded("enregistrer")
+        self.assertTrue(recording.endswith(b"\n0 press 3\n1200 release\n1300 press 1\n2500 release\n"), recording)
+        _, trace = self.downloaded("tracer")
+        self.assertEqual(replayed(2, recording_path), trace)
+
+
 class Scenarios(Page):
     def test_the_scenario_table_prints_what_keypad_replay_prints(self):
         programs = {"1": "pavenor_1", "2": "scooter"}
