@@ -39,21 +39,24 @@ requestAnimationFrame(() => performance.mark("pavenor-usable"));
 </script>
 """
 
-# Watches the next release of a key: its event's time, when the status line
-# changed (seen by an observer at the end of the task that changed it), how
-# many frames began in between, and when the frame that shows it began.
+# Watches the next release of a key: its event's time (when the browser took
+# the input), when the page's handlers began, when the status line changed
+# (seen by an observer at the end of the task that changed it), how many
+# frames began in between, and when the frame that shows it began.
 WATCH_RELEASE = """
 window.__release = null;
 const edit1 = document.getElementById("edit1");
-let up = null, frames = 0;
+let up = null, handled = null, frames = 0;
 const count = () => { frames++; if (!window.__release) requestAnimationFrame(count); };
-addEventListener("pointerup", (e) => { up = e.timeStamp; frames = 0; requestAnimationFrame(count); },
-                 {capture: true, once: true});
+addEventListener("pointerup", (e) => {
+    [up, handled, frames] = [e.timeStamp, performance.now(), 0];
+    requestAnimationFrame(count);
+}, {capture: true, once: true});
 new MutationObserver((_, observer) => {
     if (up === null) return;
     observer.disconnect();
     const changed = performance.now(), before = frames;
-    requestAnimationFrame(() => (window.__release = [changed - up, performance.now() - up, before]));
+    requestAnimationFrame(() => (window.__release = [handled - up, changed - up, performance.now() - up, before]));
 }).observe(edit1, {childList: true, characterData: true, subtree: true});
 """
 
@@ -103,11 +106,14 @@ def first_frames(driver, base, loads, cold):
         driver.execute_async_script("navigator.serviceWorker.ready.then(() => arguments[0]())")
         load(driver, bare_url, base, False)
     page, ready, bare = [], [], []
-    for _ in range(loads):
-        usable, started = load(driver, page_url, base, cold)
-        page.append(usable)
-        ready.append(started)
-        bare.append(load(driver, bare_url, base, cold)[0])
+    for turn in range(loads):  # each page first in every other turn
+        for url in (page_url, bare_url) if turn % 2 == 0 else (bare_url, page_url):
+            usable, started = load(driver, url, base, cold)
+            if url == page_url:
+                page.append(usable)
+                ready.append(started)
+            else:
+                bare.append(usable)
     p, b = statistics.median(page), statistics.median(bare)
     print(f"first usable frame, {'cold' if cold else 'warm'}: page {p:.1f} ms, bare page {b:.1f} ms, "
           f"ratio {p / b:.2f} (at most 1.10); the module ran the keypad at {statistics.median(ready):.1f} ms; "
@@ -134,12 +140,12 @@ def releases(driver, base, count):
                 raise RuntimeError("the status line did not change on the release")
             time.sleep(0.01)
         results.append(result)
-    to_change = [r[0] for r in results]
-    to_frame = [r[1] for r in results]
-    first = sum(1 for r in results if r[2] == 0)
-    print(f"release to status line: changed after {statistics.median(to_change):.2f} ms "
-          f"(at most {max(to_change):.2f}), shown by the frame that began "
-          f"{statistics.median(to_frame):.1f} ms after the release (at most {max(to_frame):.1f}); "
+    waited, changed, shown = ([r[i] for r in results] for i in range(3))
+    first = sum(1 for r in results if r[3] == 0)
+    median = statistics.median
+    print(f"release to status line: changed {median(changed):.2f} ms after the release (at most "
+          f"{max(changed):.2f}; the browser handed the event to the page after {median(waited):.2f}), "
+          f"shown by the frame that began {median(shown):.1f} ms after it (at most {max(shown):.1f}); "
           f"in the first frame after the release {first} times of {count}")
 
 

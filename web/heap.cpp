@@ -1,12 +1,12 @@
-// The module's heap and memory copies, in place of wasi-libc's: its dlmalloc
-// and its byte loops are a fifth of the module, and the page needs neither.
-// Each session is a fresh instance whose blocks are few: the text of its
-// recording and trace, the actions waiting for their turn, a script. A block
-// is a power of two bytes, its size class in a header before it; a freed
-// block waits in its class's list for the next request of that class.
+// The module's heap and memory copies, in place of wasi-libc's, whose dlmalloc
+// and copies took 10 KB of it. Each session is a fresh instance whose
+// blocks are few: the text of its recording and trace, the actions waiting
+// for their turn, a script. A block is a power of two bytes, its size class
+// in a header before it; a freed block waits in its class's list for the next
+// request of that class.
 //
-// The copies are the bulk-memory instructions (-mbulk-memory), which every
-// browser with WebAssembly from 2021 on runs.
+// The copies are WebAssembly's bulk-memory instructions (-mbulk-memory),
+// which every browser that has the page's <dialog> has too.
 
 #include <cstddef>
 #include <cstdint>
@@ -124,8 +124,8 @@ void* memchr(const void* in, int byte, std::size_t n) {
 
 } // extern "C"
 
-// No exceptions: a request that memory cannot meet ends the module, which the
-// page reports.
+// No exceptions: a request that memory cannot meet traps, as the page's
+// memory running out would anyway.
 void* operator new(std::size_t bytes) {
     if (void* p = malloc(bytes)) return p;
     __builtin_trap();

@@ -12,8 +12,8 @@
 // page's script too, so that they take input from that paint on: neither
 // waits for a file of its own. The page has one set of controls; a class on
 // its root element, set from the address before the body is read, picks the
-// program's layout.
-// The template's @NAME@ markers are replaced by the pieces written here.
+// program's layout. The template's @NAME@ markers are replaced by the pieces
+// written here.
 
 #include "keypad/keypad.h"
 #include "window/disposition.h"
@@ -58,11 +58,9 @@ std::string px(int n) {
     return std::to_string(n) + "px";
 }
 
-// The frame has a size only: it flows in the page.
 std::string place(const std::string& selector, window::Rect r) {
-    const std::string size = "width:" + px(r.width) + ";height:" + px(r.height);
-    if (selector.ends_with("#cadre")) return selector + '{' + size + "}\n";
-    return selector + "{left:" + px(r.x) + ";top:" + px(r.y) + ';' + size + "}\n";
+    return selector + "{left:" + px(r.x) + ";top:" + px(r.y) + ";width:" + px(r.width) +
+           ";height:" + px(r.height) + "}\n";
 }
 
 std::string key_id(const keypad::Touche& key) {
@@ -83,7 +81,7 @@ std::string layout_rules(const std::vector<Layout>& all) {
     };
     for (std::size_t i = 0; i < all.size(); ++i) {
         const window::Disposition& d = *all[i].disposition;
-        add("cadre", i, {0, 0, d.fenetre.width, d.fenetre.height});
+        add("cadre", i, {0, 0, d.fenetre.width, d.fenetre.height}); // in the page's flow
         const std::pair<const char*, window::Rect> controls[] = {
             {"image1", d.image1}, {"image2", d.image2}, {"programme", d.programme},
             {"quitter", d.quitter}, {"edit1", d.edit1}, {"edit2", d.edit2},
@@ -137,15 +135,20 @@ std::string key_buttons(const std::vector<Layout>& all) {
     return out;
 }
 
-std::string program_table(const std::vector<Layout>& all) {
-    std::string layouts, links;
-    for (const window::Programme& p : window::programmes()) {
-        const std::string name(p.nom);
-        layouts += (layouts.empty() ? "" : ", ") + ("[\"" + name + "\", " +
-                   std::to_string(layout_of(p, all)) + "]");
-        links += "<li><a href=\"?program=" + name + "\">" + name + "</a></li>\n";
-    }
-    return layouts + '\n' + links;
+// Each program's layout, as the entries of a JavaScript Map.
+std::string program_layouts(const std::vector<Layout>& all) {
+    std::string out;
+    for (const window::Programme& p : window::programmes())
+        out += (out.empty() ? "[\"" : ", [\"") + std::string(p.nom) + "\", " +
+               std::to_string(layout_of(p, all)) + ']';
+    return out;
+}
+
+std::string program_links() {
+    std::string out;
+    for (const window::Programme& p : window::programmes())
+        out += "<li><a href=\"?program=" + std::string(p.nom) + "\">" + std::string(p.nom) + "</a></li>\n";
+    return out;
 }
 
 bool replace(std::string& text, const std::string& marker, const std::string& with) {
@@ -173,11 +176,10 @@ int write_html(const char* template_path, const char* script_path, const char* o
         return 1;
     }
     const std::vector<Layout> all = layouts();
-    const std::string table = program_table(all);
     const std::pair<const char*, std::string> pieces[] = {
         {"@LAYOUTS@", layout_rules(all)},
-        {"@PROGRAMS@", table.substr(0, table.find('\n'))},
-        {"@PROGRAM_LINKS@", table.substr(table.find('\n') + 1)},
+        {"@PROGRAMS@", program_layouts(all)},
+        {"@PROGRAM_LINKS@", program_links()},
         {"@KEYS@", key_buttons(all)},
         {"@SCRIPT@", script}};
     for (const auto& [marker, piece] : pieces)

@@ -288,27 +288,31 @@ function end() {
     say("Session terminée : « Quitter » a fermé le programme. « Nouvelle session » le rouvre.");
 }
 
-// A fresh instance of the module, and the controls as the window opens them.
+// A fresh instance of the module, whose session began at `time0`.
 function start(time0) {
     session++;
     clearTimeout(timer);
     timer = 0;
     waking = pending = null;
     unwinding = rewinding = false;
-    letGo();
-    ended = false;
     x = new WebAssembly.Instance(module, imports(session)).exports;
     x._initialize();
     unwound = x.unwound_stack();
+    t0 = time0;
+    give(program);
+    x.start();
+}
+// Another session, on the controls as the window opens them.
+function restart() {
+    letGo();
+    ended = false;
     relay.value = relayText = "";
     edit1.value = edit1.defaultValue;
     edit2.value = edit2.defaultValue;
     image2.hidden = true;
     for (const c of $("fenetre").querySelectorAll("button, input")) c.disabled = false;
     setPlaying(false);
-    t0 = time0;
-    give(program);
-    x.start();
+    start(performance.now());
 }
 
 // The events that came before the module, each at its own time.
@@ -340,7 +344,7 @@ async function playFile(file, ready) {
     if (!big) give(data);
     const why = answer(x.check(big));
     if (why !== null) return box(why);
-    start(performance.now());
+    restart();
     give(data);
     setPlaying(true);
     x.play();
@@ -364,7 +368,7 @@ function wire(ready) {
     $("enregistrer").addEventListener("click", () => save(0, "session"));
     $("tracer").addEventListener("click", () => save(1, "trace"));
     $("nouvelle").addEventListener("click", () => ready.then(() => {
-        start(performance.now());
+        restart();
         relay.focus();
     }));
     $("script").addEventListener("change", (e) => {

@@ -13,9 +13,8 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 # The smallest code: the page loads it over the network. No link-time
 # optimisation: wasm-ld runs it at -O2, which inlines a third more code. The
-# bulk-memory instructions copy and fill memory (web/heap.cpp); every browser
-# with WebAssembly from 2021 on has them. No destructors of globals: an
-# instance is dropped whole.
+# bulk-memory instructions copy and fill memory (web/heap.cpp). No destructors
+# of globals: an instance is dropped whole.
 set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -fno-rtti -fno-c++-static-destructors -ffunction-sections \
 -fdata-sections -mbulk-memory")
 # Set whole: CMake would add its -Os after it.

@@ -363,11 +363,19 @@ class EarlyInput(Page):
         self.wait_for(lambda: self.js("return performance.getEntriesByName('pavenor-usable').length > 0"))
         self.mouse_hold("3")
         self.advance(100)
-        self.touch_hold("1")
+        # A finger down before the module is ready, and up once it is.
+        x, y = self.js("const r = arguments[0].getBoundingClientRect();"
+                       "return [r.x + r.width / 2, r.y + r.height / 2]", self.key("1"))
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent",
+                                    {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+        self.advance(600)
         self.assertFalse(self.module_ready())
         self.assertEqual(self.ax("Ligne d'état"), "Edit1")
         MODULE_LET_THROUGH.set()
         self.wait_for(self.module_ready)
+        self.assertEqual(self.ax("Ligne d'état"), "4")
+        self.advance(600)
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
         self.assertEqual(self.ax("Ligne d'état"), "1")
         self.assertEqual(self.ax("Chiffres saisis"), "4 1 0 0")
         recording_path, recording = self.downloaded("enregistrer")
