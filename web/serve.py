@@ -11,7 +11,7 @@ import sys
 import webbrowser
 
 TYPES = {".wasm": "application/wasm", ".webmanifest": "application/manifest+json",
-         ".js": "text/javascript", ".wav": "audio/wav", ".bmp": "image/bmp", ".svg": "image/svg+xml"}
+         ".js": "text/javascript", ".wav": "audio/wav", ".svg": "image/svg+xml"}
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
