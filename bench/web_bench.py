@@ -88,14 +88,20 @@ def mark(driver, name, seconds=10):
 
 
 def load(driver, url, base, cold):
-    """Times of the first usable frame, and of the module's start where there is one."""
+    """Times of the first usable frame, and of the module's start where there is one.
+    The page is left once what it started has ended (its module, its service
+    worker's install), which would slow the next load down."""
     driver.get("about:blank")
     if cold:
         driver.execute_cdp_cmd("Storage.clearDataForOrigin", {"origin": base.rstrip("/"), "storageTypes": "all"})
         driver.execute_cdp_cmd("Network.clearBrowserCache", {})
     driver.get(url)
     usable = mark(driver, "pavenor-usable")
-    ready = mark(driver, "pavenor-ready") if "index.html" in url else None
+    ready = None
+    if "index.html" in url:
+        ready = mark(driver, "pavenor-ready")
+        driver.execute_async_script("navigator.serviceWorker.ready.then(() => arguments[0]())")
+    time.sleep(0.5)
     return usable, ready
 
 
@@ -103,7 +109,6 @@ def first_frames(driver, base, loads, cold):
     page_url, bare_url = f"{base}index.html?program=scooter", f"{base}bare.html?program=scooter"
     if not cold:  # the service worker in place, the caches filled
         load(driver, page_url, base, False)
-        driver.execute_async_script("navigator.serviceWorker.ready.then(() => arguments[0]())")
         load(driver, bare_url, base, False)
     page, ready, bare = [], [], []
     for turn in range(loads):  # each page first in every other turn
