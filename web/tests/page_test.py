@@ -331,6 +331,17 @@ class RecordAndPlay(Page):
         self.advance(3000)
         self.assertEqual(self.ax("Ligne d'état"), "Edit1")
 
+    def test_a_long_script_is_read_whole_before_its_last_line_is_refused(self):
+        self.open("scooter")
+        long = os.path.join(self.downloads, "long.txt")
+        with open(long, "w") as f:  # 3 MB, for which the module's memory grows
+            for n in range(100000):
+                f.write(f"{n * 2000} press 3\n{n * 2000 + 1200} release\n")
+            f.write("200000000 jump\n")
+        self.play(long)
+        self.assertEqual(self.driver.find_element(By.ID, "boite-texte").text,
+                         "Le script « long.txt » ne peut être joué : ligne 200001 : action « jump » inconnue.")
+
 
 # Holds the module back until set: the page's keys work without it meanwhile.
 MODULE_LET_THROUGH = threading.Event()
