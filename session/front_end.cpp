@@ -1,5 +1,7 @@
 #include "session/front_end.h"
 
+#include "session/text.h"
+
 namespace session {
 
 std::string with_period(std::string message) {
@@ -119,8 +121,9 @@ void FrontEnd::show_image2(bool visible) {
 
 bool FrontEnd::Bip(int n) {
     if (!sound_on_) {
-        cue_error_ =
-            "Le son " + std::to_string(n) + " n'a pas été joué : le script a coupé le son";
+        TextBuffer<64> why;
+        why.add("Le son ").number(n).add(" n'a pas été joué : le script a coupé le son");
+        cue_error_ = why.view();
         return false;
     }
     if (!face_.play_cue(n, cue_error_)) return false;

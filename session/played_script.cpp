@@ -9,40 +9,44 @@ namespace session {
 namespace {
 
 // A word of a script line between French quotes, escaped as keypad-replay escapes it.
-std::string in_quotes(std::string_view word) {
-    TextBuffer<echo_character_bytes * echo_characters + 3> echoed;
-    echoed.echo(word);
-    return "« " + std::string(echoed.view()) + " »";
+Text& quoted(Text& out, std::string_view word) {
+    return out.add("« ").echo(word).add(" »");
 }
 
-std::string what_is_wrong(const BadLine& bad) {
+void what_is_wrong(const BadLine& bad, Text& out) {
     using P = LineProblem;
-    const std::string word = in_quotes(bad.word);
     switch (bad.problem) {
     case P::none:
     case P::ignored: break;
-    case P::too_long: return "plus de " + std::to_string(max_line_bytes) + " octets";
-    case P::spacing: return "les mots doivent être séparés par une seule espace";
+    case P::too_long: out.add("plus de ").number(max_line_bytes).add(" octets"); return;
+    case P::spacing: out.add("les mots doivent être séparés par une seule espace"); return;
     case P::bad_time:
-        return "temps " + word + " invalide : il faut un nombre entier de millisecondes, au plus " +
-               std::to_string(max_ms);
+        quoted(out.add("temps "), bad.word)
+            .add(" invalide : il faut un nombre entier de millisecondes, au plus ")
+            .number(max_ms);
+        return;
     case P::time_before: {
         std::string_view time = bad.word; // as a number, without its leading zeros
         time.remove_prefix(std::min(time.find_first_not_of('0'), time.size() - 1));
-        return "le temps " + std::string(time) + " est avant celui de la ligne d'avant, " +
-               std::to_string(bad.context.previous_ms);
+        out.add("le temps ").add(time).add(" est avant celui de la ligne d'avant, ");
+        out.number(bad.context.previous_ms);
+        return;
     }
-    case P::missing_action: return "il manque l'action après le temps";
-    case P::unknown_action: return "action " + word + " inconnue";
+    case P::missing_action: out.add("il manque l'action après le temps"); return;
+    case P::unknown_action: quoted(out.add("action "), bad.word).add(" inconnue"); return;
     case P::press_arguments:
-        return "« press » prend une touche, et un bouton de la souris s'il le faut";
+        out.add("« press » prend une touche, et un bouton de la souris s'il le faut");
+        return;
     case P::no_key:
-        return "pas de touche " + word + " dans la variante " + std::to_string(bad.context.variant);
-    case P::unknown_button: return "bouton de la souris " + word + " inconnu (left, right ou middle)";
-    case P::takes_no_argument: return word + " ne prend pas d'argument";
-    case P::sound_argument: return "« sound » prend « on » ou « off »";
+        quoted(out.add("pas de touche "), bad.word).add(" dans la variante ").number(bad.context.variant);
+        return;
+    case P::unknown_button:
+        quoted(out.add("bouton de la souris "), bad.word).add(" inconnu (left, right ou middle)");
+        return;
+    case P::takes_no_argument: quoted(out, bad.word).add(" ne prend pas d'argument"); return;
+    case P::sound_argument: out.add("« sound » prend « on » ou « off »"); return;
     }
-    return "ligne refusée";
+    out.add("ligne refusée");
 }
 
 } // namespace
@@ -73,14 +77,18 @@ std::optional<BadLine> read_script(std::string_view script, const keypad::Varian
 }
 
 std::string format_line(const Action& action) {
-    std::string line = std::to_string(action.ms) + ' ';
-    TextBuffer<2 * max_line_bytes> words;
-    format_action(action, words);
-    return line.append(words.view());
+    TextBuffer<decimal_max + 1 + 2 * max_line_bytes> line;
+    line.number(action.ms).add(' ');
+    format_action(action, line);
+    return std::string(line.view());
 }
 
 std::string french_line_error(const BadLine& bad) {
-    return "ligne " + std::to_string(bad.context.line_number) + " : " + what_is_wrong(bad);
+    // Room for the longest: a time's echoed word and the largest time.
+    TextBuffer<echo_character_bytes * echo_characters + 256> out;
+    out.add("ligne ").number(std::int64_t(bad.context.line_number)).add(" : ");
+    what_is_wrong(bad, out);
+    return std::string(out.view());
 }
 
 } // namespace session

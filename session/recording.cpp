@@ -64,10 +64,11 @@ void record(LineWriter& file, const session::Action& action) {
 }
 
 std::string recording_header(std::string_view program, int variant, std::string_view since) {
-    const std::string number = std::to_string(variant);
-    return "# Recorded by " + std::string(program) + ' ' + PAVENOR_VERSION + " (variant " + number +
-           ')' + std::string(since) + "\n# Replay it with: keypad-replay --variant " + number +
-           " FILE\n";
+    char digits[decimal_max];
+    const std::string_view number = decimal(variant, digits + decimal_max);
+    return "# Recorded by " + std::string(program) + ' ' + PAVENOR_VERSION + " (variant " +
+           std::string(number) + ')' + std::string(since) + "\n# Replay it with: keypad-replay --variant " +
+           std::string(number) + " FILE\n";
 }
 
 std::string since_board_session(std::string_view board) {

@@ -53,7 +53,7 @@ void Timeline::hand_on_action() {
     }
     // Taken off the queue first: the step may add to it or nest a wait that reads it.
     UserAction taken = std::move(user_.front());
-    user_.pop_front();
+    user_.erase(user_.begin());
     taken.action.text = taken.text;
     now_ = taken.action.ms;
     target_.perform(taken.action);

@@ -24,7 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <vector>
 #include <optional>
 #include <span>
 #include <string>
@@ -111,7 +111,7 @@ class Timeline {
     std::span<const session::Action> script_;
     std::size_t played_ = 0;
     std::int64_t script_start_ = 0; // the window's time of the script's time 0
-    std::deque<UserAction> user_;
+    std::vector<UserAction> user_; // a few at most: the queue is short
     int depth_ = 0;
     bool ended_ = false;
 };

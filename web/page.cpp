@@ -4,7 +4,8 @@
 // (session/front_end.h), records the session and traces what it shows, both
 // kept for a download. The page's script (pavenor.js) is the Face: it draws,
 // plays the chimes, shows the error dialog, runs the timers, and hands the
-// user's actions here.
+// user's actions here. The controls and their layout are in the page's HTML,
+// written at build time from the window's table (web/page_files.cpp).
 //
 // A lockout's wait and the error dialog keep the keypad's step open until an
 // event comes or the dialog is closed. A browser cannot block for events, so
@@ -17,10 +18,10 @@
 #include "session/front_end.h"
 #include "session/played_script.h"
 #include "session/recording.h"
+#include "session/text.h"
 #include "web/programs.h"
 
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +38,7 @@ IMPORT(show_error) void page_show_error(const char* text, int length); // suspen
 IMPORT(release_mouse) void page_release_mouse();
 IMPORT(arm_timers) void page_arm_timers(double tick, double played);
 IMPORT(wait_for_events) void page_wait_for_events(); // suspends
-IMPORT(show_played) void page_show_played(int kind, int held, const char* text, int length);
+IMPORT(show_played) void page_show_played(int kind, int key, const char* text, int length);
 IMPORT(script_ended) void page_script_ended();
 IMPORT(end_program) void page_end_program();
 
@@ -51,8 +52,9 @@ struct Lines final : session::LineWriter {
     }
 };
 
-int key_index(const keypad::Variante& variante, const keypad::Touche* key) {
-    return key ? int(key - variante.touches.data()) : -1;
+// A key is named to the page by its caption, one character.
+int caption_of(const keypad::Touche* key) {
+    return key ? static_cast<unsigned char>(key->legende.front()) : 0;
 }
 
 class Page final : public session::FrontEnd::Face {
@@ -104,7 +106,7 @@ class Page final : public session::FrontEnd::Face {
         return true;
     }
     void show_played(const session::Action& action, const keypad::Touche* held) override {
-        page_show_played(int(action.kind), key_index(variante_, held), action.text.data(),
+        page_show_played(int(action.kind), caption_of(held), action.text.data(),
                          int(action.text.size()));
     }
     void script_ended() override { page_script_ended(); }
@@ -138,35 +140,26 @@ EXPORT(message) const char* message_text() {
     return message.data();
 }
 
-EXPORT(programs) int program_count() {
-    return int(web::programs().size());
-}
-
-// The program's name, then its layout and keys, as message(); -1 when there is none.
-EXPORT(describe) int describe(int index) {
-    if (index < 0 || std::size_t(index) >= web::programs().size()) return -1;
-    message = web::describe(web::programs()[std::size_t(index)]);
-    return int(message.size());
-}
-
-// Starts this instance's session with the program.
-EXPORT(start) int start(int index) {
-    if (page || index < 0 || std::size_t(index) >= web::programs().size()) return 0;
-    page = new Page(web::programs()[std::size_t(index)]);
+// Starts this instance's session with the program named in buffer(); false
+// when there is no such program.
+EXPORT(start) int start() {
+    const web::Program* program = web::program(buffer);
+    if (page || !program) return 0;
+    page = new Page(*program);
     return 1;
 }
 
-// A user's action (session::Kind), with its key and mouse button or its text
-// in buffer(). False for a typed text that no script line could carry: the
-// relay field keeps its text.
-EXPORT(act) int act(int kind, int key, int button) {
+// A user's action (session::Kind), with its key (by its caption) and mouse
+// button, or its text in buffer(). False for a typed text that no script line
+// could carry: the relay field keeps its text.
+EXPORT(act) int act(int kind, int caption, int button) {
     if (!page) return 0;
     session::Action action;
     action.kind = session::Kind(kind);
     if (action.kind == session::Kind::press) {
-        const auto& keys = page->variante().touches;
-        if (key < 0 || std::size_t(key) >= keys.size()) return 0;
-        action.key = &keys[std::size_t(key)];
+        const char name = char(caption);
+        action.key = page->variante().touche({&name, 1});
+        if (!action.key) return 0;
         action.button = keypad::Bouton(button);
     }
     if (action.kind == session::Kind::type) {
@@ -197,17 +190,19 @@ EXPORT(name_script) void name_script() {
 }
 
 // Checks the script in buffer() (`too_long`: it is not there, being longer
-// than script_limit()) for the program: -1 when it can be played, or the
-// length of the French message that says why not.
-EXPORT(check) int check(int index, int too_long) {
-    if (index < 0 || std::size_t(index) >= web::programs().size()) return -1;
+// than script_limit()) for the session's program: -1 when it can be played,
+// or the length of the French message that says why not.
+EXPORT(check) int check(int too_long) {
+    if (!page) return -1;
     const std::string named = "Le script « " + script_name + " »";
     if (too_long) {
-        message = named + " est trop long (plus de " + std::to_string(max_script_bytes) + " octets).";
+        char digits[session::decimal_max];
+        const std::string_view limit = session::decimal(max_script_bytes, digits + session::decimal_max);
+        message = named + " est trop long (plus de " + std::string(limit) + " octets).";
         return int(message.size());
     }
     std::vector<session::Action> actions;
-    const auto bad = session::read_script(buffer, web::programs()[std::size_t(index)].variante, actions);
+    const auto bad = session::read_script(buffer, page->variante(), actions);
     if (!bad) return -1;
     message = session::with_period(named + " ne peut être joué : " + session::french_line_error(*bad));
     return int(message.size());
@@ -220,17 +215,6 @@ EXPORT(play) void play() {
 
 EXPORT(stop_playing) void stop_playing() {
     if (page) page->front().stop_playing();
-}
-
-EXPORT(playing) int playing() {
-    return page && page->front().playing();
-}
-
-// The text that the field (keypad::Champ) shows, as message().
-EXPORT(shown) int shown(int champ) {
-    if (!page) return 0;
-    message = page->front().keypad().texte(keypad::Champ(champ));
-    return int(message.size());
 }
 
 // The recording (0) or the trace (1) so far, as message().

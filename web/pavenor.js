@@ -3,23 +3,31 @@
 // what is recorded, traced and played, is decided in the WebAssembly module
 // (web/page.cpp), by the same C++ as the window's. Each session is a fresh
 // instance of the module.
+//
+// The controls are in the HTML and take input as soon as this script has run.
+// Events that come before the module is ready wait, stamped with the moment
+// they came, and reach it in their order once it is, as the window's events
+// wait for a busy step.
 "use strict";
 (() => {
 const $ = (id) => document.getElementById(id);
-const encoder = new TextEncoder();
-const decoder = new TextDecoder();
-// session::Kind, keypad::Champ, keypad::Bouton
+const encoder = new TextEncoder(), decoder = new TextDecoder();
+// session::Kind, keypad::Bouton
 const PRESS = 0, RELEASE = 1, TYPE = 2, STOP = 3, QUIT = 4;
 const GAUCHE = 0, DROIT = 1, MILIEU = 2;
 
-let module;          // compiled once
-let x;               // the exports of the session's instance
-let session = 0;     // counts the instances: a late call of an old one changes nothing
-let program;         // its description
-let programIndex = -1;
-let t0 = 0;          // the session's time 0, on performance.now()
+const program = new URLSearchParams(location.search).get("program");
+const layout = document.documentElement.className; // set by the page's head: "layoutN" or "choix"
+const relay = $("programme"), edit1 = $("edit1"), edit2 = $("edit2"), image2 = $("image2");
+const arret = $("arret_moteur");
 let keys = [];
-let relay, edit1, edit2, image2, quitter, arret, fenetre;
+
+let module;          // compiled once
+let x = null;        // the exports of the session's instance, once there is one
+let session = 0;     // counts the instances: a late call of an old one changes nothing
+let t0 = 0;          // the session's time 0, on performance.now()
+let early = [];      // [time, kind, key, button, text] of each event before the first instance
+let stamp = null;    // the time of the early event being handed on
 let playing = false, ended = false;
 let timer = 0;
 let held = null;     // {key, pointer} of a key held by the left button or a finger
@@ -78,7 +86,15 @@ function wake() {
     waking = null;
     if (w) w();
 }
-function act(kind, key = 0, button = GAUCHE) {
+// A user's action; a key by its caption's code. The relay field keeps only a
+// text that a script line can carry.
+function act(kind, key = 0, button = GAUCHE, typed = "") {
+    if (!x) return void early.push([now(), kind, key, button, typed]);
+    if (kind === TYPE) {
+        give(typed);
+        if (!x.fits()) return void (relay.value = relayText);
+        relayText = typed;
+    }
     call("act", kind, key, button);
     wake();
 }
@@ -88,7 +104,7 @@ function fire() {
     wake();
 }
 function now() {
-    return Math.floor(performance.now() - t0);
+    return stamp ?? Math.floor(performance.now() - t0);
 }
 
 function imports(mine) {
@@ -100,10 +116,7 @@ function imports(mine) {
             if (champ === 0) relay.value = relayText = value;
             else (champ === 1 ? edit1 : edit2).value = value;
         }),
-        show_image2: live((visible) => {
-            image2.hidden = !visible;
-            extent();
-        }),
+        show_image2: live((visible) => (image2.hidden = !visible)),
         play_cue: live(playCue),
         show_error: live((p, n) => {
             if (rewinding) return suspend();
@@ -118,14 +131,17 @@ function imports(mine) {
         }),
         wait_for_events: live(() => suspend(rewinding ? null : new Promise((resolve) => (waking = resolve)))),
         show_played: live((kind, key, p, n) => {
-            keys.forEach((k, i) => k.classList.toggle("joue", i === key));
+            for (const k of keys) k.classList.toggle("joue", caption(k) === key);
             if (kind === TYPE) relay.value = relayText = text(p, n);
             if (kind === STOP) {
                 arret.classList.add("bas");
                 setTimeout(() => arret.classList.remove("bas"), 150);
             }
         }),
-        script_ended: live(() => setPlaying(false)),
+        script_ended: live(() => {
+            setPlaying(false);
+            if (!ended) relay.focus();
+        }),
         end_program: live(end),
     }};
 }
@@ -174,101 +190,11 @@ function playCue(n, why, capacity) {
     return -1;
 }
 
-// --- the controls ---
-
-function place(element, [x0, y0, w, h]) {
-    Object.assign(element.style, {left: `${x0}px`, top: `${y0}px`, width: `${w}px`, height: `${h}px`});
-    element.dataset.right = x0 + w;
-    element.dataset.bottom = y0 + h;
-    fenetre.append(element);
-    return element;
-}
-function control(tag, name, description, rect, props = {}) {
-    const element = Object.assign(document.createElement(tag), props);
-    element.id = name.toLowerCase().replace(/[^a-z0-9]/g, "_");
-    if (description) element.title = description;
-    return place(element, rect);
-}
-// The form is as large as its farthest visible control; the frame scrolls over it.
-function extent() {
-    let right = 0, bottom = 0;
-    for (const c of fenetre.children)
-        if (!c.hidden) {
-            right = Math.max(right, +c.dataset.right);
-            bottom = Math.max(bottom, +c.dataset.bottom);
-        }
-    Object.assign(fenetre.style, {width: `${right}px`, height: `${bottom}px`});
-}
-
-function describe(index) {
-    const d = {keys: []};
-    for (const line of answer(x.describe(index)).split("\n")) {
-        const [word, ...rest] = line.split(" ");
-        if (word === "key") d.keys.push({caption: rest[0], rect: rest.slice(1, 5).map(Number), v: rest[5] === "1"});
-        else if (word) d[word] = rest.length === 4 ? rest.map(Number) : rest.join(" ");
-    }
-    return d;
-}
-
-function build() {
-    const p = program;
-    fenetre = $("fenetre");
-    fenetre.textContent = "";
-    Object.assign($("cadre").style, {width: `${p.window[2]}px`, height: `${p.window[3]}px`});
-    control("img", "Image1", "Image du clavier antivol", p.image1, {src: "pictures/keypad.bmp", alt: "Clavier", draggable: false});
-    keys = p.keys.map((k, i) => {
-        const key = control("button", `touche${k.caption}`,
-            `Maintenir plus d'une seconde pour ${k.v ? "changer le code de démarrage" : "saisir"}, à la souris ou avec la barre d'espace`,
-            k.rect, {type: "button", className: "touche", textContent: k.caption});
-        key.setAttribute("aria-label", `Touche ${k.caption}`);
-        holdable(key, i);
-        return key;
-    });
-    image2 = control("img", "Image2", "Affiché quand le moteur est alimenté", p.image2,
-        {src: "pictures/dashboard.jpg", alt: "Tableau de bord", hidden: true, draggable: false});
-    relay = control("input", "PROGRAMME", "Champ caché : reçoit la touche appuyée ; un caractère tapé y fait lire la touche",
-        p.programme, {type: "text", autocomplete: "off", spellcheck: false});
-    relay.setAttribute("aria-label", "Relais des touches");
-    relay.addEventListener("input", () => {
-        give(relay.value);
-        if (!x.fits()) return void (relay.value = relayText);
-        relayText = relay.value;
-        act(TYPE);
-    });
-    quitter = control("button", "Quitter", "Ferme le programme, à la fin du blocage s'il y en a un", p.quitter,
-        {type: "button", textContent: "Quitter"});
-    quitter.addEventListener("click", () => act(QUIT));
-    edit1 = status("Edit1", "Ligne d'état", "Valeur de la dernière touche acceptée, moteur alimenté, clavier bloqué ou code erronée", p.edit1);
-    edit2 = status("Edit2", "Chiffres saisis", "Valeurs des quatre premières touches du code en cours", p.edit2);
-    const son = control("button", "son", "Rejoue le dernier signal sonore", p.son, {type: "button", textContent: "▶"});
-    son.setAttribute("aria-label", "Lecture");
-    son.addEventListener("click", () => {
-        hearing();
-        if (lastCue) play(lastCue);
-    });
-    arret = control("button", "arret_moteur", "Remet le clavier à zéro et rétablit le code d'usine", p.arret_moteur,
-        {type: "button", textContent: "arrêt moteur"});
-    arret.setAttribute("aria-label", "Arrêt moteur");
-    arret.addEventListener("click", () => act(STOP));
-    // The keys come after the other controls in the tab order.
-    for (const k of keys) fenetre.append(k);
-    fenetre.addEventListener("contextmenu", (e) => e.preventDefault());
-    // Let go over any key, a right or middle button's release counts.
-    fenetre.addEventListener("pointerup", (e) => {
-        if ((e.button === 1 || e.button === 2) && e.target.classList.contains("touche") && !playing && !ended) act(RELEASE);
-    });
-    extent();
-}
-
-function status(name, label, description, rect) {
-    const field = control("output", name, description, rect);
-    field.setAttribute("aria-label", label);
-    field.setAttribute("aria-live", "polite");
-    return field;
-}
-
 // --- holding a key ---
 
+function caption(key) {
+    return key.textContent.charCodeAt(0);
+}
 function drawn(key) {
     key.classList.toggle("bas", (held && held.key === key) || spaceKey === key);
 }
@@ -288,7 +214,12 @@ function releaseHeld(key) {
     drawn(key);
     act(RELEASE);
 }
-function holdable(key, index) {
+function spaceUp(key) {
+    spaceKey = null;
+    drawn(key);
+    act(RELEASE);
+}
+function holdable(key) {
     key.addEventListener("pointerdown", (e) => {
         e.preventDefault();
         const button = [GAUCHE, MILIEU, DROIT][e.button];
@@ -299,7 +230,7 @@ function holdable(key, index) {
             held = {key, pointer: e.pointerId};
             drawn(key);
         }
-        act(PRESS, index, button);
+        act(PRESS, caption(key), button);
     });
     // A click leaves the focus where it was.
     key.addEventListener("mousedown", (e) => e.preventDefault());
@@ -315,7 +246,7 @@ function holdable(key, index) {
             hearing();
             spaceKey = key;
             drawn(key);
-            act(PRESS, index, GAUCHE);
+            act(PRESS, caption(key), GAUCHE);
         } else if (spaceKey === key && (e.key === "Tab" || e.key.startsWith("Arrow"))) {
             e.preventDefault(); // as the left button keeps the mouse
         }
@@ -331,11 +262,6 @@ function holdable(key, index) {
     });
     key.addEventListener("focus", () => key.scrollIntoView({block: "nearest", inline: "nearest"}));
 }
-function spaceUp(key) {
-    spaceKey = null;
-    drawn(key);
-    act(RELEASE);
-}
 
 // --- the session ---
 
@@ -344,7 +270,7 @@ function say(message) {
 }
 function box(message, closed) {
     const dialog = $("boite");
-    $("boite-titre").textContent = program ? program.title : "Pavenor";
+    $("boite-titre").textContent = program[0] + program.slice(1).toLowerCase(); // the window's title
     $("boite-texte").textContent = message;
     dialog.addEventListener("close", () => closed && closed(), {once: true});
     dialog.showModal();
@@ -354,102 +280,148 @@ function setPlaying(on) {
     for (const c of [...keys, relay, arret]) c.disabled = on;
     document.title = on ? "Pavenor — lecture d'un script (Échap l'arrête)" : "Pavenor";
     say(on ? "Lecture d'un script : Échap l'arrête." : "");
-    if (!on && !ended) relay.focus();
 }
 function end() {
     ended = true;
     clearTimeout(timer);
-    for (const c of fenetre.querySelectorAll("button, input")) c.disabled = true;
+    for (const c of $("fenetre").querySelectorAll("button, input")) c.disabled = true;
     say("Session terminée : « Quitter » a fermé le programme. « Nouvelle session » le rouvre.");
 }
 
-function start(index) {
+// A fresh instance of the module, whose session began at `time0`.
+function start(time0) {
     session++;
     clearTimeout(timer);
+    timer = 0;
     waking = pending = null;
     unwinding = rewinding = false;
-    held = spaceKey = null;
-    ended = false;
     x = new WebAssembly.Instance(module, imports(session)).exports;
     x._initialize();
     unwound = x.unwound_stack();
-    program = describe(index);
-    build();
+    t0 = time0;
+    give(program);
+    x.start();
+}
+// Another session, on the controls as the window opens them.
+function restart() {
+    letGo();
+    ended = false;
+    relay.value = relayText = "";
+    edit1.value = edit1.defaultValue;
+    edit2.value = edit2.defaultValue;
+    image2.hidden = true;
+    for (const c of $("fenetre").querySelectorAll("button, input")) c.disabled = false;
     setPlaying(false);
-    t0 = performance.now();
-    x.start(index);
-    [relayText, edit1.value, edit2.value] = [0, 1, 2].map((champ) => answer(x.shown(champ)));
-    relay.value = relayText;
-    relay.focus();
-    // For the benchmark: the first frame in which the keys can be used.
-    requestAnimationFrame(() => performance.mark("pavenor-usable"));
+    start(performance.now());
+}
+
+// The events that came before the module, each at its own time.
+function handOn() {
+    for (const [at, ...event] of early) {
+        stamp = at;
+        act(...event);
+    }
+    stamp = null;
+    early = [];
 }
 
 function save(which, suffix) {
+    if (!x) return;
     const length = x.lines(which);
     const blob = new Blob([bytes(x.message(), length).slice()], {type: "text/plain"});
-    const link = Object.assign(document.createElement("a"), {href: URL.createObjectURL(blob), download: `${program.name}-${suffix}.txt`});
+    const link = Object.assign(document.createElement("a"), {href: URL.createObjectURL(blob), download: `${program}-${suffix}.txt`});
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 1000);
 }
 
 // A script plays in a new session, once checked whole.
-async function playFile(file) {
+async function playFile(file, ready) {
     const data = new Uint8Array(await file.arrayBuffer());
+    await ready;
     give(file.name);
     x.name_script();
     const big = data.length > x.script_limit();
     if (!big) give(data);
-    const why = answer(x.check(programIndex, big));
+    const why = answer(x.check(big));
     if (why !== null) return box(why);
-    start(programIndex);
+    restart();
     give(data);
     setPlaying(true);
     x.play();
 }
 
-function choose(names, wanted) {
-    $("choix").hidden = false;
-    if (wanted) say(`Programme « ${wanted} » inconnu : choisir l'un de ceux-ci.`);
-    for (const name of names) {
-        const item = document.createElement("li");
-        item.append(Object.assign(document.createElement("a"), {href: `?program=${encodeURIComponent(name)}`, textContent: name}));
-        $("programmes").append(item);
-    }
-}
-
-async function main() {
-    if ("serviceWorker" in navigator) navigator.serviceWorker.register("sw.js");
-    loadSounds();
-    const response = fetch("pavenor.wasm");
-    module = await WebAssembly.compileStreaming(response).catch(() =>
-        response.then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b)));
-    x = new WebAssembly.Instance(module, imports(session)).exports;
-    x._initialize();
-    const names = [];
-    for (let i = 0; i < x.programs(); i++) names.push(describe(i).name);
-    const wanted = new URLSearchParams(location.search).get("program");
-    const index = names.indexOf(wanted);
-    if (index < 0) return choose(names, wanted);
-    $("titre").textContent = `Pavenor — ${wanted}`;
-    $("cadre").hidden = $("outils").hidden = false;
-    programIndex = index;
-    start(index);
+function wire(ready) {
+    for (const key of keys) holdable(key);
+    const fenetre = $("fenetre");
+    fenetre.addEventListener("contextmenu", (e) => e.preventDefault());
+    // Let go over any key, a right or middle button's release counts.
+    fenetre.addEventListener("pointerup", (e) => {
+        if ((e.button === 1 || e.button === 2) && e.target.classList.contains("touche") && !playing && !ended) act(RELEASE);
+    });
+    relay.addEventListener("input", () => act(TYPE, 0, GAUCHE, relay.value));
+    $("quitter").addEventListener("click", () => act(QUIT));
+    arret.addEventListener("click", () => act(STOP));
+    $("son").addEventListener("click", () => {
+        hearing();
+        if (lastCue) play(lastCue);
+    });
     $("enregistrer").addEventListener("click", () => save(0, "session"));
     $("tracer").addEventListener("click", () => save(1, "trace"));
-    $("nouvelle").addEventListener("click", () => start(index));
+    $("nouvelle").addEventListener("click", () => ready.then(() => {
+        restart();
+        relay.focus();
+    }));
     $("script").addEventListener("change", (e) => {
-        if (e.target.files[0]) playFile(e.target.files[0]);
+        if (e.target.files[0]) playFile(e.target.files[0], ready);
         e.target.value = "";
     });
     document.addEventListener("dragover", (e) => e.preventDefault());
     document.addEventListener("drop", (e) => {
         e.preventDefault();
-        if (e.dataTransfer.files[0]) playFile(e.dataTransfer.files[0]);
+        if (e.dataTransfer.files[0]) playFile(e.dataTransfer.files[0], ready);
     });
     document.addEventListener("keydown", (e) => {
         if (e.key === "Escape" && playing) x.stop_playing();
     });
+}
+
+function main() {
+    // Once the page has loaded: its files then do not compete with it.
+    if ("serviceWorker" in navigator) addEventListener("load", () => navigator.serviceWorker.register("sw.js"));
+    if (layout === "choix") {
+        if (program !== null) say(`Programme « ${program} » inconnu : choisir l'un de ceux-ci.`);
+        return;
+    }
+    // The module loads once the first frame is out, which its fetch, its
+    // compilation or a layout would hold back.
+    const frame = new Promise((resolve) => requestAnimationFrame(() => {
+        // For the benchmark: the first frame in which the keys can be used.
+        performance.mark("pavenor-usable");
+        relay.focus();
+        // The next task, which comes after this frame is painted.
+        const next = new MessageChannel();
+        next.port1.onmessage = resolve;
+        next.port2.postMessage(0);
+    }));
+    const ready = frame.then(() => {
+        const response = fetch("pavenor.wasm");
+        return WebAssembly.compileStreaming(response)
+            .catch(() => response.then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b)));
+    }).then((compiled) => {
+        module = compiled;
+        start(t0);
+        handOn();
+        loadSounds();
+        // For the benchmark and the tests: the keypad runs from now on.
+        performance.mark("pavenor-ready");
+    });
+    ready.catch((e) => say(`Le clavier n'a pu démarrer : ${e.message}`));
+    // Only the program's own keys.
+    for (const k of document.querySelectorAll(`.touche:not(.k${layout.slice(6)})`)) k.remove();
+    keys = [...document.querySelectorAll(".touche")];
+    $("titre").textContent = `Pavenor — ${program}`;
+    wire(ready);
+    t0 = performance.now();
 }
 
 main();

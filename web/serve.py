@@ -11,7 +11,7 @@ import sys
 import webbrowser
 
 TYPES = {".wasm": "application/wasm", ".webmanifest": "application/manifest+json",
-         ".js": "text/javascript", ".wav": "audio/wav", ".bmp": "image/bmp", ".svg": "image/svg+xml"}
+         ".js": "text/javascript", ".wav": "audio/wav", ".svg": "image/svg+xml"}
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -21,10 +21,16 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def server(folder, port=0):
+class Server(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A browser that leaves a page drops the requests still under way.
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
+
+def server(folder, port=0, handler=Handler):
     """A server of `folder` on 127.0.0.1, on `port` or a free one."""
-    handler = functools.partial(Handler, directory=folder)
-    return http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+    return Server(("127.0.0.1", port), functools.partial(handler, directory=folder))
 
 
 def main():

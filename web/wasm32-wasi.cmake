@@ -12,9 +12,13 @@ set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 # The smallest code: the page loads it over the network. No link-time
-# optimisation: wasm-ld runs it at -O2, which inlines a third more code.
-set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -fno-rtti -ffunction-sections -fdata-sections")
-set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Oz -DNDEBUG")
+# optimisation: wasm-ld runs it at -O2, which inlines a third more code. The
+# bulk-memory instructions copy and fill memory (web/heap.cpp). No destructors
+# of globals: an instance is dropped whole.
+set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -fno-rtti -fno-c++-static-destructors -ffunction-sections \
+-fdata-sections -mbulk-memory")
+# Set whole: CMake would add its -Os after it.
+set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -DNDEBUG" CACHE STRING "The page's module: the smallest code")
 # A library the page calls into, with no main; its exports are named in the
 # code. Linked unoptimised and with its functions' names: clang would run
 # wasm-opt, which drops them, and the build's asyncify pass names the

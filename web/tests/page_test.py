@@ -122,7 +122,10 @@ class Page(unittest.TestCase):
 
     def open(self, program):
         self.driver.get(f"{self.base}index.html?program={program}")
-        self.wait_for(lambda: self.js("const e = document.getElementById('edit1'); return e && e.value") == "Edit1")
+        self.wait_for(self.module_ready)
+
+    def module_ready(self):
+        return self.js("return performance.getEntriesByName('pavenor-ready').length > 0")
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
@@ -328,6 +331,69 @@ class RecordAndPlay(Page):
         self.advance(3000)
         self.assertEqual(self.ax("Ligne d'état"), "Edit1")
 
+    def test_a_long_script_is_read_whole_before_its_last_line_is_refused(self):
+        self.open("scooter")
+        long = os.path.join(self.downloads, "long.txt")
+        with open(long, "w") as f:  # 3 MB, for which the module's memory grows
+            for n in range(100000):
+                f.write(f"{n * 2000} press 3\n{n * 2000 + 1200} release\n")
+            f.write("200000000 jump\n")
+        self.play(long)
+        self.assertEqual(self.driver.find_element(By.ID, "boite-texte").text,
+                         "Le script « long.txt » ne peut être joué : ligne 200001 : action « jump » inconnue.")
+
+
+# Holds the module back until set: the page's keys work without it meanwhile.
+MODULE_LET_THROUGH = threading.Event()
+
+
+class ModuleHeldBack(serve.Handler):
+    def do_GET(self):
+        if self.path.startswith("/pavenor.wasm"):
+            MODULE_LET_THROUGH.wait(30)
+        super().do_GET()
+
+
+class EarlyInput(Page):
+    """Keys take input from the first frame: what comes before the module is
+    ready reaches it once it is, in order, with the times it came at."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.httpd = serve.server(WEB, handler=ModuleHeldBack)
+        threading.Thread(target=cls.httpd.serve_forever, daemon=True).start()
+        cls.base = f"http://127.0.0.1:{cls.httpd.server_address[1]}/"
+
+    def tearDown(self):
+        MODULE_LET_THROUGH.set()
+        super().tearDown()
+
+    def test_holds_before_the_module_reach_it_at_their_times(self):
+        MODULE_LET_THROUGH.clear()
+        self.driver.get(f"{self.base}index.html?program=scooter")
+        self.wait_for(lambda: self.js("return performance.getEntriesByName('pavenor-usable').length > 0"))
+        self.mouse_hold("3")
+        self.advance(100)
+        # A finger down before the module is ready, and up once it is.
+        x, y = self.js("const r = arguments[0].getBoundingClientRect();"
+                       "return [r.x + r.width / 2, r.y + r.height / 2]", self.key("1"))
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent",
+                                    {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+        self.advance(600)
+        self.assertFalse(self.module_ready())
+        self.assertEqual(self.ax("Ligne d'état"), "Edit1")
+        MODULE_LET_THROUGH.set()
+        self.wait_for(self.module_ready)
+        self.assertEqual(self.ax("Ligne d'état"), "4")
+        self.advance(600)
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        self.assertEqual(self.ax("Ligne d'état"), "1")
+        self.assertEqual(self.ax("Chiffres saisis"), "4 1 0 0")
+        recording_path, recording = self.downloaded("enregistrer")
+        self.assertTrue(recording.endswith(b"\n0 press 3\n1200 release\n1300 press 1\n2500 release\n"), recording)
+        _, trace = self.downloaded("tracer")
+        self.assertEqual(replayed(2, recording_path), trace)
+
 
 class Scenarios(Page):
     def test_the_scenario_table_prints_what_keypad_replay_prints(self):
@@ -359,7 +425,7 @@ class Programs(Page):
             self.driver.get(f"{self.base}index.html")
             self.wait_for(lambda: self.js("return document.querySelectorAll('#programmes a').length") == 3)
             self.driver.find_element(By.LINK_TEXT, program).click()
-            self.wait_for(lambda: self.js("const e = document.getElementById('edit1'); return e && e.value") == "Edit1")
+            self.wait_for(self.module_ready)
             shown = self.js("return [...document.querySelectorAll('.touche')].map(k => k.textContent).join('')")
             self.assertEqual(shown, captions, program)
             self.mouse_hold("3")
