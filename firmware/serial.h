@@ -11,6 +11,7 @@
 #include "session/port.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #ifndef PAVENOR_RX_RING_BYTES
@@ -20,6 +21,8 @@
 namespace serial {
 
 inline constexpr std::size_t ring_bytes = PAVENOR_RX_RING_BYTES;
+// The link's speed, 8N1 (boards.cmake).
+inline constexpr std::uint32_t baud = PAVENOR_BAUD;
 
 // From the receive interrupt, before it reads a byte: when the ring is full,
 // the byte stays in the port and the interrupt is masked (true).

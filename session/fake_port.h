@@ -1,9 +1,10 @@
 // A board's port on a virtual clock, for the tests and the fuzzer: input comes
 // at set moments and the output is kept. Input is held back while the receive
 // ring is full, as QEMU holds its sender back; or, on a lossy port, as on a
-// serial line at 115,200 baud with no flow control, it comes 11 bytes a
-// millisecond, and what the ring cannot take is lost and counted as an
-// overrun. It notices a board that sleeps for ever with bytes unread. Its
+// serial line at the link's baud rate with no flow control, it comes as many
+// bytes a millisecond as the line carries (11 at 115,200 baud), and what the
+// ring cannot take is lost and counted as an overrun. It notices a board that
+// sleeps for ever with bytes unread. Its
 // clock may move by whole steps only, as a board's clock seen from a host that
 // keeps it from running for a while: a sleep then ends at the first step past
 // its moment.
@@ -14,6 +15,7 @@
 // the session unwinds; restart() gives the next board a fresh port.
 #pragma once
 
+#include "session/boards.h"
 #include "session/port.h"
 
 #include <algorithm>
@@ -166,7 +168,7 @@ class FakePort final : public Port {
         return true;
     }
 
-    static constexpr int bytes_per_ms = 11;
+    static constexpr int bytes_per_ms = int(boards::bytes_per_ms);
 
     std::size_t ring_bytes_;
     Flow flow_;
