@@ -43,7 +43,7 @@ using Ms = BoardDriver::Ms;
 
 constexpr std::string_view board_lines[] = {
     "ready variant 2", "ready variant 1", "12 edit1 4", "13 cue 1", "14 cue 2 failed", "15 pong",
-    "16 error no answer in time", "17 error too many lines before the answer", "18 quit", "done",
+    "16 error 13", "17 error 14", "18 quit", "done",
     "fault exception 3", "19 edit1 ab\x18", "cost tick 1 2 3", "stack 12", "20 image2 shown", "garbage",
 };
 constexpr std::string_view user_lines[] = {

@@ -120,6 +120,12 @@ void BoardDriver::board_line(std::string_view line, Ms now) {
     const bool known = printable(line) && link::decode_board(line, board);
     if (state_ == State::waiting) return before_ready(line, board, known, now);
     if (!known) return push(Event::Kind::garbage, line);
+    TextBuffer<link::worded_error_bytes> worded;
+    if (board.word == Word::error) {
+        if (board.number < 0) return fail(Failure::older_firmware, 0, line);
+        link::worded_error(board, worded);
+        line = worded.view();
+    }
     session_line(line, board, now);
 }
 
@@ -183,7 +189,7 @@ void BoardDriver::track_waits(const link::BoardLine& board, Event& event, Ms now
     if (board.word != Word::error) return;
     for (const auto c : {link::Complaint::no_answer_in_time, link::Complaint::answer_behind,
                          link::Complaint::input_ended})
-        if (board.text == link::complaint_text(c)) {
+        if (board.number == static_cast<int>(c)) {
             s_.complained = true;
             s_.complaint = c;
             s_.wait.open = false;

@@ -11,7 +11,9 @@
 // port with no flow control, the flow of live lines so that the board can set
 // aside every line that comes while it waits for a panel's answer, and how far
 // the board's clock falls behind the host's. It does not word anything: each
-// program says what went wrong in its own language.
+// program says what went wrong in its own language; but the board's lines it
+// hands on are those the programs print, the board's numbered complaints in
+// the words the board once sent (link::worded_error).
 //
 // Qt-free and POSIX-free; the times are the host's steady clock, in ms.
 #pragma once
@@ -72,6 +74,7 @@ class BoardDriver {
         silent,        // `number`: ms without a sign of life
         flood,         // `number`: bytes a second
         ended,         // the link closed before the session was done
+        older_firmware, // `line`: a line only older firmware sends (an error in words)
     };
 
     // Why the board failed a cue: the panel said so, or the board's error

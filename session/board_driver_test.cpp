@@ -75,6 +75,7 @@ const char* failure_name(BoardDriver::Failure f) {
     case F::silent: return "silent";
     case F::flood: return "flood";
     case F::ended: return "ended";
+    case F::older_firmware: return "older_firmware";
     }
     return "?";
 }
@@ -310,18 +311,42 @@ std::vector<Case> sessions() {
          started + "10 line 5 cue 1\n11 > ack 1 failed\n12 line 6 cue 1 failed (refused)\n"},
         {"cue_failed_without_an_answer_in_time",
          live(),
-         {"5 < ready variant 2", "10 < 5 cue 1", "1010 < 1005 error no answer in time",
+         {"5 < ready variant 2", "10 < 5 cue 1", "1010 < 1005 error 13",
           "1010 < 1005 cue 1 failed"},
          1100,
          started + "10 line 5 cue 1\n1010 line 1005 error no answer in time\n"
                    "1010 line 1005 cue 1 failed (no_answer_in_time)\n"},
         {"cue_failed_behind_too_many_lines",
          live(),
-         {"5 < ready variant 2", "10 < 5 cue 1", "11 < 6 error too many lines before the answer",
+         {"5 < ready variant 2", "10 < 5 cue 1", "11 < 6 error 14",
           "11 < 6 cue 1 failed"},
          20,
          started + "10 line 5 cue 1\n11 line 6 error too many lines before the answer\n"
                    "11 line 6 cue 1 failed (answer_behind)\n"},
+        // The board numbers its complaints; the programs show them in words.
+        {"complaints_in_words",
+         live(),
+         {"5 < ready variant 2", "10 < 7 error 5 " + std::string(41, 'w'), "11 < 8 error 3", "12 < 9 error 1",
+          "13 < 10 error 11 ack 1 ok"},
+         20,
+         started + "10 line 7 error unknown event: " + std::string(40, 'w') + "…\n"
+                   "11 line 8 error words must be separated by single spaces\n12 line 9 error line too long\n"
+                   "13 line 10 error no cue is waiting for an answer: ack 1 ok\n"},
+        {"a_script_lines_complaints_name_the_line",
+         script(),
+         {"5 < ready variant 2", "6 < 1200 error 1 3", "7 < 1200 error 2 4"},
+         10,
+         "5 > script state\n5 started\n6 line 1200 error line 3 too long\n7 line 1200 error line 4 not understood\n"},
+        {"a_complaint_past_the_known_ones_is_outside_the_link",
+         live(),
+         {"5 < ready variant 2", "10 < 7 error 16", "11 < 8 error 5x"},
+         20,
+         started + "10 garbage 7 error 16\n11 garbage 8 error 5x\n"},
+        {"older_firmware_words_its_complaints",
+         live(),
+         {"5 < ready variant 2", "10 < 7 error unknown event: bogus"},
+         20,
+         started + "10 failed older_firmware 0 7 error unknown event: bogus\n"},
         {"lines_past_what_the_board_can_set_aside_wait_for_a_pong",
          live(),
          [&] {

@@ -28,8 +28,24 @@ struct Sent {
     std::string bytes;
 };
 
-// The board's output for what is sent to it, its "ready" line left out; the
-// board runs sessions until its input is over.
+// The board's lines as the desktop shows them: its numbered complaints in words.
+std::string worded(const std::string& output) {
+    std::istringstream in(output);
+    std::string lines;
+    for (std::string line; std::getline(in, line);) {
+        link::BoardLine board;
+        if (link::decode_board(line, board) && board.word == link::Word::error) {
+            TextBuffer<link::worded_error_bytes> text;
+            link::worded_error(board, text);
+            line = text.view();
+        }
+        lines += line + '\n';
+    }
+    return lines;
+}
+
+// The board's output for what is sent to it, its "ready" line left out and
+// its complaints in words; the board runs sessions until its input is over.
 std::string on_board(const keypad::Variante& variante, const std::vector<Sent>& sent,
                      std::size_t ring_bytes, std::int64_t clock_step_ms = 1) {
     FakePort port(ring_bytes, FakePort::Flow::held_back, clock_step_ms);
@@ -43,7 +59,7 @@ std::string on_board(const keypad::Variante& variante, const std::vector<Sent>& 
     EXPECT_EQ(port.unread(), 0u);
     const std::string ready = "ready variant " + std::to_string(variante.numero) + "\n";
     EXPECT_EQ(port.output().substr(0, ready.size()), ready);
-    return port.output().substr(ready.size());
+    return worded(port.output().substr(ready.size()));
 }
 
 class BoardScript : public testing::TestWithParam<Scenario> {};

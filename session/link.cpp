@@ -86,7 +86,7 @@ constexpr Form board_forms[] = {
     {"<ms> locked", "7000 locked"},
     {"<ms> release_mouse", "1150 release_mouse"},
     {"<ms> pong", "2000 pong"},
-    {"<ms> error WHAT", "2000 error unknown event: bogus"},
+    {"<ms> error N [ECHOED]", "2000 error 5 bogus"},
     {"state FIELD VALUE", "state rang 0"},
     {"cost tick|release CALLS CYCLES MAX", "cost tick 12 1890 176"},
     {"stack N", "stack 1328"},
@@ -210,6 +210,18 @@ Complaint complaint_about(LineProblem problem) {
 
 namespace {
 
+// "N [ECHOED]", a complaint this program knows; or words, number -1.
+bool decode_complaint(BoardLine& read) {
+    read.number = -1;
+    if (read.text.empty() || read.text[0] < '0' || read.text[0] > '9') return true;
+    const std::size_t space = read.text.find(' ');
+    if (!parse_number(read.text.substr(0, space), read.number) ||
+        read.number > static_cast<int>(last_complaint))
+        return false;
+    read.text = space == read.text.npos ? std::string_view() : read.text.substr(space + 1);
+    return true;
+}
+
 // What follows the time of a timed line.
 bool decode_timed(std::string_view what, BoardLine& read) {
     int n = 0;
@@ -226,6 +238,7 @@ bool decode_timed(std::string_view what, BoardLine& read) {
     } else if (what.starts_with("error ")) {
         read.word = Word::error;
         read.text = what.substr(6);
+        return decode_complaint(read);
     } else if (what == "quit" || what == "locked" || what == "release_mouse" || what == "pong") {
         read.word = what == "quit"     ? Word::quit
                     : what == "locked" ? Word::locked
@@ -331,29 +344,31 @@ void Output::word(std::int64_t ms, Word word) {
                                        : "release_mouse\n");
 }
 
-void Output::error(std::int64_t ms, Complaint complaint, std::string_view echoed) {
+void Output::complaint(std::int64_t ms, Complaint complaint) {
     stamp(ms);
     sink_.write("error ");
-    sink_.write(complaint_text(complaint));
-    // Quoted only when it is printable ASCII, which needs no escaping: the
-    // board has no flash to spare for a UTF-8 decoder.
-    const std::string_view shown(echoed.data(), std::min(echoed.size(), echo_characters));
-    bool plain = !shown.empty();
-    for (const char c : shown)
+    number(static_cast<int>(complaint));
+}
+
+void Output::error(std::int64_t ms, Complaint complaint, std::string_view echoed) {
+    this->complaint(ms, complaint);
+    // Only what needs no escaping: the board has no flash to spare for a
+    // UTF-8 decoder. The desktop cuts it.
+    bool plain = !echoed.empty();
+    for (const char c : echoed)
         if (c < ' ' || c > '~' || c == '\\') plain = false;
     if (plain) {
-        sink_.write(": ");
-        sink_.write(shown);
-        if (shown.size() < echoed.size()) sink_.write("…");
+        sink_.write(" ");
+        sink_.write(echoed);
     }
     sink_.write("\n");
 }
 
 void Output::line_error(std::int64_t ms, std::uint32_t line, Complaint complaint) {
-    stamp(ms);
-    sink_.write("error line ");
+    this->complaint(ms, complaint);
+    sink_.write(" ");
     number(line);
-    sink_.write(complaint == Complaint::line_too_long ? " too long\n" : " not understood\n");
+    sink_.write("\n");
 }
 
 void Output::state(const keypad::Keypad& keypad) {
@@ -394,6 +409,20 @@ void Output::received(std::uint32_t overrun, std::uint32_t framing) {
 
 void Output::done() {
     sink_.write("done\n");
+}
+
+void worded_error(const BoardLine& error, Text& out) {
+    out.number(error.ms).add(" error ");
+    const auto complaint = static_cast<Complaint>(error.number);
+    const bool about_line = complaint == Complaint::line_too_long || complaint == Complaint::not_understood;
+    if (about_line && !error.text.empty()) {
+        // Script mode's: the line's number, counted from the header.
+        out.add("line ").add(error.text).add(complaint == Complaint::line_too_long ? " too long" : " not understood");
+    } else {
+        out.add(complaint_text(complaint));
+        if (!error.text.empty()) out.add(": ").add(error.text.substr(0, echo_characters));
+        if (error.text.size() > echo_characters) out.add("…");
+    }
 }
 
 void encode_fault(std::string_view why, std::uint32_t exception, Text& out) {

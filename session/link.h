@@ -84,7 +84,7 @@ enum class Word {
     locked,        // <ms> locked
     release_mouse, // <ms> release_mouse
     pong,          // <ms> pong
-    error,         // <ms> error WHAT
+    error,         // <ms> error N [ECHOED]
     state,         // state FIELD VALUE...
     cost,          // cost tick|release CALLS CYCLES MAX
     stack,         // stack N
@@ -93,7 +93,9 @@ enum class Word {
     fault,         // fault WHY N
 };
 
-// The board's complaints, after "<ms> error ". An echoed part follows ": ".
+// The board's complaints, after "<ms> error ": each goes as its number, which
+// the desktop words (worded_error). The board has no flash to spare for their
+// words. The numbers are the link's: a new complaint comes last.
 enum class Complaint {
     not_a_header,
     line_too_long,
@@ -120,13 +122,22 @@ Complaint complaint_about(LineProblem problem);
 struct BoardLine {
     Word word = Word::error;
     std::int64_t ms = 0;     // the lines that carry a time
-    std::int64_t number = 0; // ready: the variant; cue, cue_failed: N; stack: N; fault: N
+    std::int64_t number = 0; // ready: the variant; cue, cue_failed: N; stack: N; fault: N;
+                             // error: the complaint's number, -1 for a complaint in words
     std::string_view text;   // edit1, edit2: the text; cost: tick or release;
-                             // error, state, received, fault: the rest
+                             // error: what follows the number, or the words;
+                             // state, received, fault: the rest
     std::int64_t calls = 0, cycles = 0, max = 0; // cost
 };
-// False for a line outside the vocabulary.
+// False for a line outside the vocabulary. An error line in words is the
+// desktop's own (worded_error), or a board's with older firmware.
 bool decode_board(std::string_view line, BoardLine& decoded);
+// A numbered error line as the desktop shows it, the complaint in words, as
+// the board once sent it: "<ms> error unknown event: bogus", "<ms> error line
+// 3 too long". The echoed part is cut after echo_characters, with "…".
+void worded_error(const BoardLine& error, Text& out);
+// The longest worded error line.
+inline constexpr std::size_t worded_error_bytes = 160;
 // The lines that carry the board's time ("<ms> ..."): edit1 to error.
 inline bool carries_time(Word word) {
     return word >= Word::edit1 && word <= Word::error;
@@ -144,8 +155,9 @@ class Output {
     void cue(std::int64_t ms, int n, bool failed);
     // quit, locked, release_mouse or pong.
     void word(std::int64_t ms, Word word);
+    // The echoed part goes only when it is printable ASCII without a backslash.
     void error(std::int64_t ms, Complaint complaint, std::string_view echoed = {});
-    // "<ms> error line N too long|not understood", script mode.
+    // Script mode: the complaint about line N, counted from the header.
     void line_error(std::int64_t ms, std::uint32_t line, Complaint complaint);
     void state(const keypad::Keypad& keypad);
     void cost(std::string_view what, std::uint32_t calls, std::uint32_t cycles, std::uint32_t max);
@@ -156,6 +168,7 @@ class Output {
   private:
     void number(std::int64_t value);
     void stamp(std::int64_t ms);
+    void complaint(std::int64_t ms, Complaint complaint);
     Sink& sink_;
 };
 

@@ -10,6 +10,8 @@
 
 #include <fstream>
 #include <limits>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -57,16 +59,19 @@ template <class Range> std::set<std::string> forms_of(const Range& range) {
 TEST(LinkMd, ListsExactlyTheLinesTheCodeKnows) {
     EXPECT_EQ(table_in_link_md("## The program to the board"), forms_of(program_lines()));
     EXPECT_EQ(table_in_link_md("## The board to the program"), forms_of(board_lines()));
-    std::set<std::string> complaints;
+}
+
+// The complaints' table, "| N | `words` | ... |" rows, against their numbers and words.
+TEST(LinkMd, NumbersEachComplaintAsTheCodeDoes) {
+    std::map<int, std::string> complaints, in_md;
     for (int c = 0; c <= static_cast<int>(last_complaint); ++c)
-        complaints.insert(std::string(complaint_text(static_cast<Complaint>(c))));
-    std::set<std::string> in_md;
+        complaints[c] = complaint_text(static_cast<Complaint>(c));
     std::ifstream in(LINK_MD);
+    const std::regex row(R"(\| (\d+) \| `([^`]*)` \|.*)");
+    std::smatch match;
     for (std::string line; std::getline(in, line);)
-        if (line.starts_with("| `") && line.find("` |") != std::string::npos && line.ends_with("|"))
-            in_md.insert(line.substr(3, line.find("` |") - 3));
-    for (const std::string& c : complaints)
-        EXPECT_TRUE(in_md.count(c)) << "LINK.md does not list the complaint \"" << c << "\"";
+        if (std::regex_match(line, match, row)) in_md[std::stoi(match[1])] = match[2];
+    EXPECT_EQ(in_md, complaints);
 }
 
 class StringSink final : public Sink {

@@ -349,6 +349,12 @@ std::string Run::failure(const Event& event) const {
     case F::ended:
         return wire_.qemu ? "QEMU stopped before the board was done"
                           : "the serial port " + port + " closed before the board was done";
+    case F::older_firmware:
+        return (wire_.qemu ? std::string("the board's firmware is older than this program")
+                           : "the board on " + port + " runs firmware older than this program") +
+               ": it said \"" + echoed(event.line) + "\"; " +
+               (wire_.qemu ? std::string("use the images of this version")
+                           : "flash it with this version's image of variant " + std::to_string(variant));
     }
     return "the link failed";
 }

@@ -325,6 +325,12 @@ QString BoardLink::failure(const Event& event) {
                    : QString::fromUtf8("le port série « %1 » est fermé%2")
                          .arg(echoed_path(settings_.device),
                               read_error_ ? " (" + cause_of(read_error_, true) + ")" : QString());
+    case F::older_firmware:
+        return QString::fromUtf8("la carte a un micrologiciel plus ancien que ce programme (elle a dit « %1 ») : %2")
+            .arg(echoed(event.line),
+                 settings_.emulated() ? QString::fromUtf8("prenez les images de cette version")
+                                      : QString::fromUtf8("flashez-la avec l'image de la variante %1 de cette version")
+                                            .arg(variant_));
     }
     return QString::fromUtf8("la liaison a échoué");
 }
