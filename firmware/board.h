@@ -15,10 +15,11 @@ namespace board {
 void init();
 // Milliseconds since init().
 std::int64_t now_ms();
-// Sleeps until now_ms() >= ms or ready() holds, whichever comes first; at once
-// when one already does. ready() runs with interrupts masked, so one that
-// makes it hold cannot slip in between the check and the sleep.
-void sleep_until(std::int64_t ms, bool (*ready)());
+// Sleeps until now_ms() >= ms or more than `input_past` bytes wait in the
+// serial ring, whichever comes first; at once when one already holds. The
+// ring is looked at with interrupts masked, so a byte that comes cannot slip
+// in between the look and the sleep.
+void sleep_until(std::int64_t ms, std::size_t input_past);
 // A count of the processor's cycles that wraps, for measuring short work; it
 // works with interrupts masked too.
 std::uint32_t cycles();

@@ -3,6 +3,7 @@
 #include "firmware/clock.h"
 #include "firmware/board.h"
 #include "firmware/irq.h"
+#include "firmware/serial.h"
 #include "session/text.h"
 
 namespace {
@@ -21,10 +22,10 @@ std::int64_t now_ms() {
     return millis(board_clock::counts());
 }
 
-void sleep_until(std::int64_t ms, bool (*ready)()) {
+void sleep_until(std::int64_t ms, std::size_t input_past) {
     for (;;) {
         irq::Lock lock;
-        if (ready && ready()) return;
+        if (serial::waiting() > input_past) return;
         const std::uint64_t now = board_clock::counts();
         const std::int64_t ahead_ms = ms - millis(now);
         if (ahead_ms <= 0) return;

@@ -15,10 +15,11 @@ namespace {
 class UartPort final : public session::Port {
   public:
     bool read(char& byte) override { return serial::read(byte); }
+    bool peek(std::size_t at, char& byte) override { return serial::peek(at, byte); }
     void write(std::string_view bytes) override { serial::write(bytes); }
     std::int64_t now_ms() override { return board::now_ms(); }
-    bool sleep_until(std::int64_t ms, bool or_input) override {
-        board::sleep_until(ms, or_input ? serial::waiting : nullptr);
+    bool sleep_until(std::int64_t ms, std::size_t input_past) override {
+        board::sleep_until(ms, input_past);
         return true;
     }
     void engine_relay(bool on) override { board::engine_relay(on); }

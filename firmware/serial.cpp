@@ -42,8 +42,12 @@ bool read(char& byte) {
     return true;
 }
 
-bool waiting() {
-    return !ring.empty();
+bool peek(std::size_t at, char& byte) {
+    return ring.peek(at, byte);
+}
+
+std::size_t waiting() {
+    return ring.size();
 }
 
 void write(std::string_view text) {

@@ -32,8 +32,10 @@ void count(bool overrun, bool framing);
 
 // The oldest byte received, or false when none is waiting.
 bool read(char& byte);
-// Whether a byte is waiting; safe with interrupts masked.
-bool waiting();
+// The byte `at` places after the oldest, left waiting; false when no more wait.
+bool peek(std::size_t at, char& byte);
+// How many bytes wait; safe with interrupts masked.
+std::size_t waiting();
 void write(std::string_view text);
 session::ReceiveErrors errors();
 // "fault WHY N": for a fault handler, which trusts no state of the driver.

@@ -597,4 +597,48 @@ TEST(Reset, ABoardRunningAlreadyStartsAfresh) {
     EXPECT_EQ(t.other, "");
 }
 
+// A program interrupted while the board waits in a script session (a long
+// pause, a lockout) leaves the board there, with script lines it has not
+// read. The next program on the serial port resets it, and the board does so
+// at once: the next script's session begins a moment later, and prints
+// keypad-replay's lines.
+TEST(Reset, AnInterruptedScriptLeavesTheBoardReadyAtOnce) {
+    std::string wrong_code;
+    for (int key = 0; key < 5; ++key)
+        wrong_code += std::to_string(key * 1200) + " press 1\n" + std::to_string(key * 1200 + 1200) + " release\n";
+    const struct {
+        const char* name;
+        std::string interrupted;
+        Ms interrupted_at;
+    } cases[] = {
+        {"in_a_pause", "0 press 3\n1200 release\n61200 idle\n71200 press 1\n72400 release\n", 4000},
+        {"in_a_lockout", wrong_code + "60000 idle\n", 8000},
+    };
+    const std::string next = "0 press 3\n1200 release\n1300 press 1\n2500 release\n";
+    for (const auto& c : cases) {
+        LinkedBoard linked(keypad::variante_2, script(BoardDriver::Wire::serial), link_delay_ms,
+                           FakePort::Flow::lossy);
+        for (const Action& action : parse_script(c.interrupted, keypad::variante_2))
+            linked.driver->send_script(format_line(action), action.ms, 0);
+        linked.program_starts(c.interrupted_at, script(BoardDriver::Wire::serial));
+        Ms started = -1;
+        linked.on_event = [&](const Event& e, BoardDriver& driver, Ms now) {
+            if (e.kind != Event::Kind::started || now < c.interrupted_at) return;
+            started = now;
+            for (const Action& action : parse_script(next, keypad::variante_2))
+                driver.send_script(format_line(action), action.ms, now);
+            driver.finish(now);
+        };
+        linked.run(c.interrupted_at + 60'000);
+        EXPECT_EQ(linked.port.resets(), 2) << c.name << ": each program resets the board first";
+        EXPECT_EQ(linked.port.last_reset_ms(), c.interrupted_at + link_delay_ms) << c.name;
+        EXPECT_GT(started, c.interrupted_at) << c.name;
+        EXPECT_LT(started, c.interrupted_at + 1000) << c.name;
+        const Told t = told(linked.events);
+        EXPECT_EQ(t.lines, replayed(keypad::variante_2, next) + "done\n") << c.name;
+        EXPECT_EQ(t.other, "") << c.name;
+        EXPECT_EQ(linked.port.lost(), 0u) << c.name;
+    }
+}
+
 } // namespace

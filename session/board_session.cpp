@@ -50,7 +50,7 @@ void BoardScript::moment(std::int64_t ms) {
     const std::int64_t ahead = epoch_ + ms - port_.now_ms();
     if (ahead > link::max_pause_ms) epoch_ -= ahead - link::max_pause_ms;
     // The next lines wait in the link: they are not due yet.
-    port_.sleep_until(epoch_ + ms, false);
+    reader_.sleep_until(epoch_ + ms);
 }
 
 // Measured with interrupts held off, so that none that happens to fall inside counts.

@@ -52,11 +52,13 @@ class LinkScript final : public ActionSource {
 };
 
 // Script mode: the board sleeps until each moment of the script comes on its
-// own clock, and stamps its lines with the script's time.
+// own clock, and stamps its lines with the script's time. While it sleeps
+// the next lines wait in the link, unread, but a "reset" among them is seen.
 class BoardScript final : public ScriptHost {
   public:
-    BoardScript(const keypad::Variante& variante, Port& port, bool measure)
-        : ScriptHost(variante, port), port_(port), epoch_(port.now_ms()), measure_(measure) {}
+    BoardScript(const keypad::Variante& variante, Port& port, LinkReader& reader, bool measure)
+        : ScriptHost(variante, port), port_(port), reader_(reader), epoch_(port.now_ms()),
+          measure_(measure) {}
     Cost tick_cost, release_cost;
 
   private:
@@ -67,6 +69,7 @@ class BoardScript final : public ScriptHost {
     void engine_relay(bool on) override { port_.engine_relay(on); }
 
     Port& port_;
+    LinkReader& reader_;
     std::int64_t epoch_; // the board's time at the script's 0 ms
     bool measure_;
     std::uint32_t start_ = 0;
@@ -93,7 +96,7 @@ class Board {
     struct Scripted {
         Scripted(LinkReader& reader, link::Output& out, const keypad::Variante& variante,
                  Port& port, bool measure)
-            : script(reader, out, variante), host(variante, port, measure) {}
+            : script(reader, out, variante), host(variante, port, reader, measure) {}
         LinkScript script;
         BoardScript host;
     };

@@ -292,21 +292,66 @@ TEST(LiveSleep, OnlyTheTickEndingALockoutWakesTheBoard) {
     EXPECT_EQ(port.timed_wakeups(), 1u);
 }
 
-// "reset" resets the board wherever it reads it: what was sent after it never
-// reaches this board, nor does anything it would still have printed.
-TEST(Reset, WhereverTheBoardReadsIt) {
+// "reset" resets the board at once, wherever it reads it, and also from
+// among the bytes it has not read while a script session waits for its
+// next moments: in a pause, in a lockout, behind the lines that wait their
+// turn. What was sent after it never reaches this board, nor does anything
+// it would still have printed.
+TEST(Reset, AtOnceWhateverTheBoardIsDoing) {
     const std::string key_counted = "1200 edit1 4\n1200 cue 1\n1200 edit2 4 0 0 0\n";
-    const LinkCase cases[] = {
-        {"between_sessions", {{0, "reset\nlive\n"}}, ""},
-        {"in_a_live_session",
-         {{0, "live noack\n"}, {10, "press 3\n"}, {1200, "release\nreset\nquit\n"}},
-         key_counted},
-        {"while_a_cue_waits",
-         {{0, "live\n"}, {10, "press 3\n"}, {1200, "release\n"}, {1300, "press 1\nreset\nack 1 ok\n"}},
-         "1200 edit1 4\n1200 cue 1\n"},
-        {"in_a_script", {{0, "script\n0 press 3\n1200 release\nreset\n1300 press 1\nend\n"}}, key_counted},
+    // A wrong code, then its lockout from 6000 ms to 11100 ms.
+    std::string wrong_code;
+    for (int key = 0; key < 5; ++key)
+        wrong_code += std::to_string(key * 1200) + " press 1\n" + std::to_string(key * 1200 + 1200) + " release\n";
+    std::string locked = replayed(keypad::variante_2, wrong_code);
+    locked.erase(locked.find("11100 "));
+    const struct {
+        LinkCase link;
+        std::int64_t reset_ms;
+    } cases[] = {
+        {{"between_sessions", {{0, "reset\nlive\n"}}, ""}, 0},
+        {{"in_a_live_session",
+          {{0, "live noack\n"}, {10, "press 3\n"}, {1200, "release\nreset\nquit\n"}},
+          key_counted},
+         1200},
+        {{"while_a_cue_waits",
+          {{0, "live\n"}, {10, "press 3\n"}, {1200, "release\n"}, {1300, "press 1\nreset\nack 1 ok\n"}},
+          "1200 edit1 4\n1200 cue 1\n"},
+         1300},
+        {{"in_a_script_ahead_of_its_moments",
+          {{0, "script\n0 press 3\n1200 release\nreset\n1300 press 1\nend\n"}},
+          ""},
+         0},
+        {{"in_a_scripts_pause",
+          {{0, "script\n0 press 3\n1200 release\n61200 idle\n"}, {4000, "\nreset\n"}},
+          key_counted},
+         4000},
+        {{"in_a_scripts_pause_with_crlf",
+          {{0, "script\r\n0 press 3\r\n1200 release\r\n61200 idle\r\n"}, {4000, "\r\nreset\r\n"}},
+          key_counted},
+         4000},
+        {{"behind_script_lines_that_wait_their_turn",
+          {{0, "script\n0 press 3\n1200 release\n61200 idle\n"}, {1300, "71200 press 1\n"}, {4000, "\nreset\n"}},
+          key_counted},
+         4000},
+        {{"in_a_scripts_lockout", {{0, "script\n" + wrong_code + "60000 idle\n"}, {8000, "\nreset\n"}}, locked},
+         8000},
+        // Keys pressed in turn make a wrong code; "end" comes in the lockout,
+        // and the next session's header, which waits for it to end.
+        {{"in_a_live_lockout_behind_the_next_sessions_header",
+          {{0, "live noack\n"},
+           {10, "press 3\n"},
+           {1200, "press 1\n"},
+           {1300, "press 2\n"},
+           {1400, "press 1\n"},
+           {1500, "press 2\n"},
+           {1600, "press 1\nend\nlive noack\n"},
+           {3000, "\nreset\n"}},
+          "1200 edit1 4\n1200 cue 1\n1300 edit1 1\n1300 cue 1\n1400 edit1 2\n1400 cue 1\n1500 edit1 1\n"
+          "1500 cue 1\n1600 edit1 2\n1600 cue 1\n1600 edit1 clavier bloqué\n"},
+         3000},
     };
-    for (const LinkCase& c : cases) {
+    for (const auto& [c, reset_ms] : cases) {
         FakePort port;
         Board board(port, keypad::variante_2);
         board.start();
@@ -315,6 +360,7 @@ TEST(Reset, WhereverTheBoardReadsIt) {
         while (board.run_session()) {
         }
         EXPECT_EQ(port.resets(), 1) << c.name;
+        EXPECT_EQ(port.last_reset_ms(), reset_ms) << c.name;
         EXPECT_EQ(port.output(), "ready variant 2\n" + c.expected) << c.name;
         EXPECT_EQ(port.unread(), 0u) << c.name;
     }

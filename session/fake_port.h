@@ -12,7 +12,9 @@
 // The other end may be played on the same clock (a Peer): it acts at its own
 // moments while the board sleeps, and its input is over once `until` passes.
 // Reset, the port ends its input and drops the output from then on, so that
-// the session unwinds; restart() gives the next board a fresh port.
+// the session unwinds, in no time: the session's clock runs ahead to the end
+// of each of its waits meanwhile, the port's stands. restart() gives the next
+// board a fresh port.
 #pragma once
 
 #include "session/boards.h"
@@ -69,20 +71,25 @@ class FakePort final : public Port {
         arrive();
         return true;
     }
+    bool peek(std::size_t at, char& byte) override {
+        if (ring_.size() <= at || reset_) return false;
+        byte = ring_[at];
+        return true;
+    }
     void write(std::string_view bytes) override {
         if (reset_) return;
         output_.append(bytes);
         written_.push_back({now_, output_.size()});
     }
-    std::int64_t now_ms() override { return now_; }
-    bool sleep_until(std::int64_t ms, bool or_input) override {
+    std::int64_t now_ms() override { return now_ + unwound_; }
+    bool sleep_until(std::int64_t ms, std::size_t input_past) override {
         if (reset_) {
-            // Time still passes for a session that unwinds through its waits.
-            if (ms != never) now_ = std::max(now_, ms);
+            if (ms != never) unwound_ = std::max(unwound_, ms - now_);
             return false;
         }
+        const bool or_input = input_past != no_input;
         for (bool slept = false;; slept = true) {
-            if (or_input && !ring_.empty()) return true;
+            if (or_input && ring_.size() > input_past) return true;
             if (now_ >= ms) {
                 timed_wakeups_ += slept;
                 return true;
@@ -93,7 +100,7 @@ class FakePort final : public Port {
                 if (reset_) return false;
                 continue;
             }
-            if (peer_done() && or_input && wire_.empty() && ring_.empty()) {
+            if (peer_done() && or_input && wire_.empty() && ring_.size() <= input_past) {
                 // The input is over, after this sleep.
                 if (ms != never) advance(ms);
                 return false;
@@ -110,6 +117,7 @@ class FakePort final : public Port {
     void buzzer_cue(int) override {}
     ReceiveErrors receive_errors() override { return {lost_, 0}; }
     void reset() override {
+        last_reset_ms_ = now_;
         reset_ = true;
         ++resets_;
         ring_.clear();
@@ -133,9 +141,14 @@ class FakePort final : public Port {
     // Bytes a lossy port lost.
     std::uint32_t lost() const { return lost_; }
     int resets() const { return resets_; }
+    // When the board last reset, -1 before it ever did.
+    std::int64_t last_reset_ms() const { return last_reset_ms_; }
     bool was_reset() const { return reset_; }
     // A reset board starts again, with nothing received yet.
-    void restart() { reset_ = false; }
+    void restart() {
+        reset_ = false;
+        unwound_ = 0;
+    }
 
   private:
     struct Byte {
@@ -180,11 +193,13 @@ class FakePort final : public Port {
     std::string output_;
     std::deque<Written> written_;
     std::int64_t now_ = 0;
+    std::int64_t unwound_ = 0; // the clock of a session that unwinds after a reset, ahead
     bool stalled_ = false;
     std::size_t timed_wakeups_ = 0;
     bool relay_ = false;
     bool reset_ = false;
     int resets_ = 0;
+    std::int64_t last_reset_ms_ = -1;
     std::uint32_t lost_ = 0;
     Peer* peer_ = nullptr;
     std::int64_t peer_until_ = 0;

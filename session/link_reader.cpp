@@ -53,8 +53,32 @@ LinkReader::Got LinkReader::poll(std::string_view& line) {
 LinkReader::Got LinkReader::wait(std::string_view& line) {
     Got got;
     while ((got = poll(line)) == Got::nothing)
-        if (!port_.sleep_until(never, true)) return Got::nothing;
+        if (!port_.sleep_until(never, 0)) return Got::nothing;
     return got;
+}
+
+bool LinkReader::sleep_until(std::int64_t ms) {
+    for (;;) {
+        if (!port_.sleep_until(ms, look_for_reset())) return false;
+        if (port_.now_ms() >= ms) return true;
+    }
+}
+
+// The bytes waiting, a line at a time; the number looked at.
+std::size_t LinkReader::look_for_reset() {
+    constexpr std::size_t other = 7; // a line that is not "reset", nor "reset" and a CR
+    std::size_t at = 0, matched = 0;
+    for (char byte; port_.peek(at, byte); ++at) {
+        if (byte == '\n') {
+            if (matched == 5 || matched == 6) port_.reset();
+            matched = 0;
+        } else if (matched < 5 ? byte == link::reset[matched] : matched == 5 && byte == '\r') {
+            ++matched;
+        } else {
+            matched = other;
+        }
+    }
+    return at;
 }
 
 // An entry is its size in two bytes, then its bytes; entries never wrap, and

@@ -1,6 +1,8 @@
 // The board's side of the link, reading: whole lines from its port, one at a
 // time, and the lines a wait for a panel's answer sets aside for afterwards.
-// A "reset" line resets the board at once, wherever it is read.
+// A "reset" line resets the board at once, wherever it is read, and also
+// from among the bytes not read yet while the board sleeps with lines
+// waiting for their turn (a script's next moments).
 //
 // A byte is taken from the port only to be looked at at once: whatever the
 // reader holds is part of the line it is making, so a board that sleeps while
@@ -33,8 +35,15 @@ class LinkReader {
     Got wait(std::string_view& line);
     // The next call gives the last line again.
     void hold() { held_ = true; }
+    // Sleeps until the port's clock reaches `ms`, reading no line, but looking
+    // through the bytes waiting, and at each that comes, for a "reset" line,
+    // which resets the board at once. Only between lines: the next byte
+    // waiting starts one. False when the port says nothing can end the sleep.
+    bool sleep_until(std::int64_t ms);
 
   private:
+    std::size_t look_for_reset();
+
     Port& port_;
     char buffer_[max_line_bytes + 1]; // and a CR
     std::uint16_t size_ = 0;

@@ -52,8 +52,9 @@ bool LiveHost::handle_next(bool in_wait) {
         const std::int64_t wake =
             tempo_ && in_wait ? epoch_ + next_tick_ + (keypad_.ticks_to_delay() - 1) * int{tick_ms}
                               : never;
-        // A port whose input is over ends the session as "end" would.
-        if (!port_.sleep_until(wake, !next_held_)) end_read_ = true;
+        // A port whose input is over ends the session as "end" would. The next
+        // session's first line, held, keeps the rest of the input waiting.
+        if (!(next_held_ ? reader_.sleep_until(wake) : port_.sleep_until(wake, 0))) end_read_ = true;
     }
 }
 
@@ -133,7 +134,7 @@ bool LiveHost::await(int cue, bool box) {
                 return false;
             }
             const bool tick_first = box && tempo_ && next_tick_ < deadline;
-            port_.sleep_until(epoch_ + (tick_first ? next_tick_ : deadline), true);
+            port_.sleep_until(epoch_ + (tick_first ? next_tick_ : deadline), 0);
             continue;
         }
         const link::LiveLine decoded = link::decode_live(line, keypad_.variante());

@@ -12,6 +12,8 @@
 namespace session {
 
 inline constexpr std::int64_t never = INT64_MAX;
+// For a sleep that no byte received ends.
+inline constexpr std::size_t no_input = SIZE_MAX;
 
 // Bytes the board's receiver lost or got damaged, since the board started.
 struct ReceiveErrors {
@@ -23,14 +25,18 @@ class Port : public link::Sink {
   public:
     // Takes the oldest byte received; false when none is waiting. Never waits.
     virtual bool read(char& byte) = 0;
+    // The byte `at` places after the oldest waiting, left waiting; false when
+    // no more than `at` bytes wait.
+    virtual bool peek(std::size_t at, char& byte) = 0;
     // Sends the bytes, waiting while the transmitter is full.
     void write(std::string_view bytes) override = 0;
     // Milliseconds since the board started.
     virtual std::int64_t now_ms() = 0;
-    // Sleeps until now_ms() >= ms, or until a byte is waiting when `or_input`;
-    // returns at once when that already holds. False when nothing can ever end
-    // the sleep: a test's port whose input is over, never a board's.
-    virtual bool sleep_until(std::int64_t ms, bool or_input) = 0;
+    // Sleeps until now_ms() >= ms, or until more than `input_past` bytes wait
+    // (no_input: none ends it); returns at once when that already holds. False
+    // when nothing can ever end the sleep: a test's port whose input is over,
+    // never a board's.
+    virtual bool sleep_until(std::int64_t ms, std::size_t input_past) = 0;
 
     // The engine's power relay: on while the dashboard picture shows.
     virtual void engine_relay(bool on) = 0;

@@ -5,6 +5,7 @@
 #include "chip.h"
 #include "firmware/board.h"
 #include "firmware/irq.h"
+#include "firmware/serial.h"
 #include "firmware/startup.h"
 #include "session/text.h"
 
@@ -80,10 +81,10 @@ std::int64_t now_ms() {
     return millis(micros_masked());
 }
 
-void sleep_until(std::int64_t ms, bool (*ready)()) {
+void sleep_until(std::int64_t ms, std::size_t input_past) {
     for (;;) {
         irq::Lock lock;
-        if (ready && ready()) return;
+        if (serial::waiting() > input_past) return;
         const std::uint64_t now = micros_masked();
         std::uint64_t now_ms = now;
         const std::uint32_t into_ms = session::divide(now_ms, 1000);
