@@ -29,7 +29,7 @@
 
 namespace session {
 
-class FakePort final : public Port {
+class FakePort final : public link::Sink {
   public:
     enum class Flow { held_back, lossy };
     explicit FakePort(std::size_t ring_bytes = 32, Flow flow = Flow::held_back,
@@ -64,14 +64,14 @@ class FakePort final : public Port {
         arrive();
     }
 
-    bool read(char& byte) override {
+    bool read(char& byte) {
         if (ring_.empty() || reset_) return false;
         byte = ring_.front();
         ring_.pop_front();
         arrive();
         return true;
     }
-    bool peek(std::size_t at, char& byte) override {
+    bool peek(std::size_t at, char& byte) {
         if (ring_.size() <= at || reset_) return false;
         byte = ring_[at];
         return true;
@@ -81,8 +81,8 @@ class FakePort final : public Port {
         output_.append(bytes);
         written_.push_back({now_, output_.size()});
     }
-    std::int64_t now_ms() override { return now_ + unwound_; }
-    bool sleep_until(std::int64_t ms, std::size_t input_past) override {
+    std::int64_t now_ms() { return now_ + unwound_; }
+    bool sleep_until(std::int64_t ms, std::size_t input_past) {
         if (reset_) {
             if (ms != never) unwound_ = std::max(unwound_, ms - now_);
             return false;
@@ -113,10 +113,13 @@ class FakePort final : public Port {
             advance(until);
         }
     }
-    void engine_relay(bool on) override { relay_ = on; }
-    void buzzer_cue(int) override {}
-    ReceiveErrors receive_errors() override { return {lost_, 0}; }
-    void reset() override {
+    void engine_relay(bool on) { relay_ = on; }
+    void buzzer_cue(int) {}
+    ReceiveErrors receive_errors() { return {lost_, 0}; }
+    std::uint32_t cycles() { return 0; }
+    void hold_interrupts(bool) {}
+    std::size_t deepest_stack() { return 0; }
+    void reset() {
         last_reset_ms_ = now_;
         reset_ = true;
         ++resets_;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "session/line.h"
+#include "session/link.h"
 #include "session/port.h"
 
 #include <cstddef>
@@ -18,10 +19,14 @@
 
 namespace session {
 
-class LinkReader {
-  public:
-    enum class Got { line, too_long, nothing };
+// What reading a line gave.
+enum class Got { line, too_long, nothing };
 
+// Whether the line, without its LF and CR, is "reset".
+bool is_reset(const char* line, std::size_t size);
+
+template <BoardPort Port> class LinkReader {
+  public:
     explicit LinkReader(Port& port) : port_(port) {}
     LinkReader(const LinkReader&) = delete;
     LinkReader& operator=(const LinkReader&) = delete;
@@ -64,7 +69,7 @@ class Deferred {
     bool push(std::string_view line);
     bool push_too_long();
     // The oldest line kept, valid until the next push.
-    LinkReader::Got pop(std::string_view& line);
+    Got pop(std::string_view& line);
     bool empty() const { return used_ == 0; }
 
   private:
@@ -75,5 +80,68 @@ class Deferred {
     std::uint16_t first_ = 0; // where the oldest line's entry starts
     std::uint16_t used_ = 0;  // from first_ on
 };
+
+template <BoardPort Port> Got LinkReader<Port>::poll(std::string_view& line) {
+    if (held_) {
+        held_ = false;
+        line = {buffer_, last_size_};
+        return Got::line;
+    }
+    char byte;
+    while (port_.read(byte)) {
+        if (byte != '\n') {
+            if (size_ < sizeof buffer_) buffer_[size_++] = byte;
+            else too_long_ = true;
+            continue;
+        }
+        std::uint16_t size = size_;
+        if (size > 0 && buffer_[size - 1] == '\r') --size;
+        const bool too_long = too_long_ || size > max_line_bytes;
+        size_ = 0;
+        too_long_ = false;
+        if (too_long) return Got::too_long;
+        // Whatever the board is doing: a board mid-session from a program
+        // that is gone can be started afresh.
+        if (is_reset(buffer_, size)) {
+            port_.reset();
+            return Got::nothing;
+        }
+        last_size_ = size;
+        line = {buffer_, size};
+        return Got::line;
+    }
+    return Got::nothing;
+}
+
+template <BoardPort Port> Got LinkReader<Port>::wait(std::string_view& line) {
+    Got got;
+    while ((got = poll(line)) == Got::nothing)
+        if (!port_.sleep_until(never, 0)) return Got::nothing;
+    return got;
+}
+
+template <BoardPort Port> bool LinkReader<Port>::sleep_until(std::int64_t ms) {
+    for (;;) {
+        if (!port_.sleep_until(ms, look_for_reset())) return false;
+        if (port_.now_ms() >= ms) return true;
+    }
+}
+
+// The bytes waiting, a line at a time; the number looked at.
+template <BoardPort Port> std::size_t LinkReader<Port>::look_for_reset() {
+    constexpr std::size_t other = 7; // a line that is not "reset", nor "reset" and a CR
+    std::size_t at = 0, matched = 0;
+    for (char byte; port_.peek(at, byte); ++at) {
+        if (byte == '\n') {
+            if (matched == 5 || matched == 6) port_.reset();
+            matched = 0;
+        } else if (matched < 5 ? byte == link::reset[matched] : matched == 5 && byte == '\r') {
+            ++matched;
+        } else {
+            matched = other;
+        }
+    }
+    return at;
+}
 
 } // namespace session

@@ -44,13 +44,13 @@ class LinkedBoard final : public FakePort::Peer {
     void run(Ms until) {
         port.attach(this, until);
         send_output(0);
-        auto board = std::make_unique<Board>(port, variante_);
+        auto board = std::make_unique<Board<FakePort>>(port, variante_);
         board->start();
         for (;;) {
             const bool more = board->run_session();
             if (port.was_reset()) {
                 port.restart();
-                board = std::make_unique<Board>(port, variante_);
+                board = std::make_unique<Board<FakePort>>(port, variante_);
                 board->start();
             } else if (!more) {
                 break;
