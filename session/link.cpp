@@ -7,6 +7,8 @@
 
 namespace session::link {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 std::string_view rest_after(std::string_view line, std::string_view prefix) {
@@ -296,9 +298,15 @@ bool decode_board(std::string_view line, BoardLine& decoded) {
 
 // --- The one writer ---
 
+// Each piece of a line goes through here: one indirect call to the sink in
+// the board's flash, where each piece would otherwise make its own.
+void Output::put(std::string_view bytes) {
+    sink_.write(bytes);
+}
+
 void Output::number(std::int64_t value) {
     char buffer[decimal_max];
-    sink_.write(decimal(value, buffer + decimal_max));
+    put(decimal(value, buffer + decimal_max));
 }
 
 // The digits and their space in one write: one frame less at the deepest
@@ -307,46 +315,46 @@ void Output::stamp(std::int64_t ms) {
     char buffer[decimal_max + 1];
     buffer[decimal_max] = ' ';
     const std::string_view digits = decimal(ms, buffer + decimal_max);
-    sink_.write({digits.data(), digits.size() + 1});
+    put({digits.data(), digits.size() + 1});
 }
 
 void Output::ready(int variant) {
-    sink_.write("ready variant ");
+    put("ready variant "sv);
     number(variant);
-    sink_.write("\n");
+    put("\n"sv);
 }
 
 void Output::text(std::int64_t ms, keypad::Champ champ, std::string_view text) {
     if (champ == keypad::Champ::PROGRAMME) return;
     stamp(ms);
-    sink_.write(champ == keypad::Champ::Edit1 ? "edit1 " : "edit2 ");
-    sink_.write(text);
-    sink_.write("\n");
+    put(champ == keypad::Champ::Edit1 ? "edit1 "sv : "edit2 "sv);
+    put(text);
+    put("\n"sv);
 }
 
 void Output::image2(std::int64_t ms, bool shown) {
     stamp(ms);
-    sink_.write(shown ? "image2 shown\n" : "image2 hidden\n");
+    put(shown ? "image2 shown\n"sv : "image2 hidden\n"sv);
 }
 
 void Output::cue(std::int64_t ms, int n, bool failed) {
     stamp(ms);
-    sink_.write("cue ");
+    put("cue "sv);
     number(n);
-    sink_.write(failed ? " failed\n" : "\n");
+    put(failed ? " failed\n"sv : "\n"sv);
 }
 
 void Output::word(std::int64_t ms, Word word) {
     stamp(ms);
-    sink_.write(word == Word::quit     ? "quit\n"
-                : word == Word::locked ? "locked\n"
-                : word == Word::pong   ? "pong\n"
-                                       : "release_mouse\n");
+    put(word == Word::quit     ? "quit\n"sv
+                : word == Word::locked ? "locked\n"sv
+                : word == Word::pong   ? "pong\n"sv
+                                       : "release_mouse\n"sv);
 }
 
 void Output::complaint(std::int64_t ms, Complaint complaint) {
     stamp(ms);
-    sink_.write("error ");
+    put("error "sv);
     number(static_cast<int>(complaint));
 }
 
@@ -358,17 +366,17 @@ void Output::error(std::int64_t ms, Complaint complaint, std::string_view echoed
     for (const char c : echoed)
         if (c < ' ' || c > '~' || c == '\\') plain = false;
     if (plain) {
-        sink_.write(" ");
-        sink_.write(echoed);
+        put(" "sv);
+        put(echoed);
     }
-    sink_.write("\n");
+    put("\n"sv);
 }
 
 void Output::line_error(std::int64_t ms, std::uint32_t line, Complaint complaint) {
     this->complaint(ms, complaint);
-    sink_.write(" ");
+    put(" "sv);
     number(line);
-    sink_.write("\n");
+    put("\n"sv);
 }
 
 void Output::state(const keypad::Keypad& keypad) {
@@ -377,38 +385,38 @@ void Output::state(const keypad::Keypad& keypad) {
         [](void* context, std::string_view line) {
             Sink& sink = *static_cast<Sink*>(context);
             sink.write(line);
-            sink.write("\n");
+            sink.write("\n"sv);
         },
         &sink_);
 }
 
 void Output::cost(std::string_view what, std::uint32_t calls, std::uint32_t cycles,
                   std::uint32_t max) {
-    sink_.write("cost ");
-    sink_.write(what);
+    put("cost "sv);
+    put(what);
     for (const std::uint32_t n : {calls, cycles, max}) {
-        sink_.write(" ");
+        put(" "sv);
         number(n);
     }
-    sink_.write("\n");
+    put("\n"sv);
 }
 
 void Output::stack(std::size_t bytes) {
-    sink_.write("stack ");
+    put("stack "sv);
     number(static_cast<std::int64_t>(bytes));
-    sink_.write("\n");
+    put("\n"sv);
 }
 
 void Output::received(std::uint32_t overrun, std::uint32_t framing) {
-    sink_.write("received overrun ");
+    put("received overrun "sv);
     number(overrun);
-    sink_.write(" framing ");
+    put(" framing "sv);
     number(framing);
-    sink_.write("\n");
+    put("\n"sv);
 }
 
 void Output::done() {
-    sink_.write("done\n");
+    put("done\n"sv);
 }
 
 void worded_error(const BoardLine& error, Text& out) {

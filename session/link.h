@@ -166,6 +166,7 @@ class Output {
     void done();
 
   private:
+    [[gnu::noinline]] void put(std::string_view bytes);
     void number(std::int64_t value);
     void stamp(std::int64_t ms);
     void complaint(std::int64_t ms, Complaint complaint);
