@@ -120,13 +120,32 @@ void BoardDriver::board_line(std::string_view line, Ms now) {
     const bool known = printable(line) && link::decode_board(line, board);
     if (state_ == State::waiting) return before_ready(line, board, known, now);
     if (!known) return push(Event::Kind::garbage, line);
+    if ((board.word == Word::error || board.word == Word::state) && board.number < 0)
+        return fail(Failure::older_firmware, 0, line);
     TextBuffer<link::worded_error_bytes> worded;
     if (board.word == Word::error) {
-        if (board.number < 0) return fail(Failure::older_firmware, 0, line);
         link::worded_error(board, worded);
         line = worded.view();
     }
+    if (board.word == Word::state) return state_lines(board, now);
     session_line(line, board, now);
+}
+
+// The board sends the state record's values; the programs print its lines.
+void BoardDriver::state_lines(const link::BoardLine& state, Ms now) {
+    struct Context {
+        BoardDriver& driver;
+        Ms now;
+    } context{*this, now};
+    link::worded_state(
+        state,
+        [](void* c, std::string_view line) {
+            auto& [driver, now] = *static_cast<Context*>(c);
+            link::BoardLine decoded;
+            link::decode_board(line, decoded);
+            driver.session_line(line, decoded, now);
+        },
+        &context);
 }
 
 void BoardDriver::before_ready(std::string_view line, const link::BoardLine& board, bool known, Ms now) {

@@ -12,8 +12,9 @@
 // aside every line that comes while it waits for a panel's answer, and how far
 // the board's clock falls behind the host's. It does not word anything: each
 // program says what went wrong in its own language; but the board's lines it
-// hands on are those the programs print, the board's numbered complaints in
-// the words the board once sent (link::worded_error).
+// hands on are those the programs print, the board's numbered complaints and
+// its state record's values in the words the board once sent
+// (link::worded_error, link::worded_state).
 //
 // Qt-free and POSIX-free; the times are the host's steady clock, in ms.
 #pragma once
@@ -74,7 +75,7 @@ class BoardDriver {
         silent,        // `number`: ms without a sign of life
         flood,         // `number`: bytes a second
         ended,         // the link closed before the session was done
-        older_firmware, // `line`: a line only older firmware sends (an error in words)
+        older_firmware, // `line`: a line only older firmware sends (an error or a state record in words)
     };
 
     // Why the board failed a cue: the panel said so, or the board's error
@@ -194,6 +195,7 @@ class BoardDriver {
     void board_line(std::string_view line, Ms now);
     void before_ready(std::string_view line, const link::BoardLine& board, bool known, Ms now);
     void session_line(std::string_view line, const link::BoardLine& board, Ms now);
+    void state_lines(const link::BoardLine& state, Ms now);
     void start_session(Ms now);
     void write(std::string_view line, Ms now);
     void push(Event event);

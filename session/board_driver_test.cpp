@@ -342,6 +342,22 @@ std::vector<Case> sessions() {
          {"5 < ready variant 2", "10 < 7 error 16", "11 < 8 error 5x"},
          20,
          started + "10 garbage 7 error 16\n11 garbage 8 error 5x\n"},
+        // The board sends the state record's values; the programs print its lines.
+        {"the_state_record_a_line_a_field",
+         script(),
+         {"5 < ready variant 2", "6 < state 0 4 -1 4 1 0 0 0 1 0 41128 0 0 0 1 0 10 0", "7 < state 1 2 3"},
+         10,
+         "5 > script state\n5 started\n6 line state touche_appuyee 0\n6 line state touche_memorisee 4\n"
+         "6 line state touche_validee -1\n6 line state chiffres 4 1 0 0 0\n6 line state rang 1\n"
+         "6 line state code_saisi 0\n6 line state code_demarrage 41128\n6 line state nouveau_code 0\n"
+         "6 line state mode_changement 0\n6 line state ancien_code_valide 0\n6 line state delai_ecoule 1\n"
+         "6 line state compteur_tempo 0\n6 line state duree_tempo 10\n6 line state nb_erreurs 0\n"
+         "7 garbage state 1 2 3\n"},
+        {"older_firmware_words_its_state_record",
+         script(),
+         {"5 < ready variant 2", "6 < state touche_appuyee 0"},
+         10,
+         "5 > script state\n5 started\n6 failed older_firmware 0 state touche_appuyee 0\n"},
         {"older_firmware_words_its_complaints",
          live(),
          {"5 < ready variant 2", "10 < 7 error unknown event: bogus"},

@@ -209,7 +209,7 @@ template <BoardPort Port> void Board<Port>::live(const link::Header& header) {
 
 // "state ...", "cost ...", "stack N" as asked, the receiver's errors if any, then "done".
 template <BoardPort Port> void Board<Port>::finish(OutputHost& host, const link::Header& header, const Cost* costs) {
-    if (header.state) host.write_state();
+    if (header.state) out_.state_values(host.keypad());
     if (costs) {
         out_.cost("tick", costs[0].calls, costs[0].cycles, costs[0].max);
         out_.cost("release", costs[1].calls, costs[1].cycles, costs[1].max);

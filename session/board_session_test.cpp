@@ -28,16 +28,23 @@ struct Sent {
     std::string bytes;
 };
 
-// The board's lines as the desktop shows them: its numbered complaints in words.
+// The board's lines as the desktop shows them: its numbered complaints in
+// words, its state record a line a field.
 std::string worded(const std::string& output) {
     std::istringstream in(output);
     std::string lines;
     for (std::string line; std::getline(in, line);) {
         link::BoardLine board;
-        if (link::decode_board(line, board) && board.word == link::Word::error) {
+        const bool known = link::decode_board(line, board);
+        if (known && board.word == link::Word::error) {
             TextBuffer<link::worded_error_bytes> text;
             link::worded_error(board, text);
             line = text.view();
+        } else if (known && board.word == link::Word::state) {
+            link::worded_state(
+                board, [](void* to, std::string_view field) { *static_cast<std::string*>(to) += std::string(field) + '\n'; },
+                &lines);
+            continue;
         }
         lines += line + '\n';
     }
@@ -288,7 +295,7 @@ TEST(LiveSleep, OnlyTheTickEndingALockoutWakesTheBoard) {
     port.send(30'000, "end\n");
     while (board.run_session()) {
     }
-    EXPECT_EQ(port.output(), "ready variant 2\n" + replayed(keypad::variante_2, script) + "done\n");
+    EXPECT_EQ(worded(port.output()), "ready variant 2\n" + replayed(keypad::variante_2, script) + "done\n");
     EXPECT_EQ(port.timed_wakeups(), 1u);
 }
 

@@ -1,6 +1,5 @@
 #include "session/link.h"
 
-#include "session/state.h"
 #include "session/keywords.h"
 
 #include <algorithm>
@@ -23,6 +22,14 @@ bool parse_number(std::string_view word, std::int64_t& value) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + (c - '0');
     }
+    return true;
+}
+
+// A whole number that may have a minus sign.
+bool parse_signed(std::string_view word, std::int64_t& value) {
+    const bool minus = word.starts_with('-');
+    if (!parse_number(word.substr(minus ? 1 : 0), value)) return false;
+    if (minus) value = -value;
     return true;
 }
 
@@ -89,7 +96,7 @@ constexpr Form board_forms[] = {
     {"<ms> release_mouse", "1150 release_mouse"},
     {"<ms> pong", "2000 pong"},
     {"<ms> error N [ECHOED]", "2000 error 5 bogus"},
-    {"state FIELD VALUE", "state rang 0"},
+    {"state VALUE...", "state 0 1 0 4 1 0 0 0 2 0 41128 0 0 0 1 0 10 0"},
     {"cost tick|release CALLS CYCLES MAX", "cost tick 12 1890 176"},
     {"stack N", "stack 1328"},
     {"received overrun N framing N", "received overrun 0 framing 2"},
@@ -224,6 +231,27 @@ bool decode_complaint(BoardLine& read) {
     return true;
 }
 
+// A state record's values, at most state_values_max: their number, 0 for
+// anything else.
+std::size_t parse_state(std::string_view text, std::int64_t (&values)[state_values_max]) {
+    for (std::size_t n = 0; n < state_values_max;) {
+        const std::size_t space = text.find(' ');
+        if (!parse_signed(text.substr(0, space), values[n++])) return 0;
+        if (space == text.npos) return n;
+        text.remove_prefix(space + 1);
+    }
+    return 0;
+}
+
+// "VALUE...", as many as a record has; or words, number -1.
+bool decode_state(BoardLine& read) {
+    read.number = -1;
+    if (read.text.empty() || (read.text[0] != '-' && (read.text[0] < '0' || read.text[0] > '9'))) return true;
+    std::int64_t values[state_values_max];
+    read.number = static_cast<std::int64_t>(parse_state(read.text, values));
+    return read.number >= static_cast<std::int64_t>(state_fields);
+}
+
 // What follows the time of a timed line.
 bool decode_timed(std::string_view what, BoardLine& read) {
     int n = 0;
@@ -285,6 +313,7 @@ bool decode_board(std::string_view line, BoardLine& decoded) {
                                           : Word::fault;
         read.text = rest;
         if (rest.empty()) return false;
+        if (read.word == Word::state && !decode_state(read)) return false;
         if (read.word == Word::fault) {
             const std::size_t last = rest.rfind(' ');
             if (last == rest.npos || !parse_number(rest.substr(last + 1), read.number)) return false;
@@ -390,6 +419,17 @@ void Output::state(const keypad::Keypad& keypad) {
         &sink_);
 }
 
+void Output::state_values(const keypad::Keypad& keypad) {
+    std::int64_t values[state_values_max];
+    const std::size_t count = session::state_values(keypad, values);
+    put("state"sv);
+    for (std::size_t i = 0; i < count; ++i) {
+        put(" "sv);
+        number(values[i]);
+    }
+    put("\n"sv);
+}
+
 void Output::cost(std::string_view what, std::uint32_t calls, std::uint32_t cycles,
                   std::uint32_t max) {
     put("cost "sv);
@@ -417,6 +457,11 @@ void Output::received(std::uint32_t overrun, std::uint32_t framing) {
 
 void Output::done() {
     put("done\n"sv);
+}
+
+void worded_state(const BoardLine& state, LineWriter write, void* context) {
+    std::int64_t values[state_values_max];
+    write_state({values, parse_state(state.text, values)}, write, context);
 }
 
 void worded_error(const BoardLine& error, Text& out) {

@@ -12,6 +12,7 @@
 #include "session/action.h"
 #include "session/line.h"
 #include "session/sink.h"
+#include "session/state.h"
 #include "session/text.h"
 
 #include <cstddef>
@@ -85,7 +86,7 @@ enum class Word {
     release_mouse, // <ms> release_mouse
     pong,          // <ms> pong
     error,         // <ms> error N [ECHOED]
-    state,         // state FIELD VALUE...
+    state,         // state VALUE... (the record's values, which the desktop words)
     cost,          // cost tick|release CALLS CYCLES MAX
     stack,         // stack N
     received,      // received overrun N framing N
@@ -123,15 +124,20 @@ struct BoardLine {
     Word word = Word::error;
     std::int64_t ms = 0;     // the lines that carry a time
     std::int64_t number = 0; // ready: the variant; cue, cue_failed: N; stack: N; fault: N;
-                             // error: the complaint's number, -1 for a complaint in words
+                             // error: the complaint's number; state: the values' number;
+                             // -1 for either in words
     std::string_view text;   // edit1, edit2: the text; cost: tick or release;
                              // error: what follows the number, or the words;
                              // state, received, fault: the rest
     std::int64_t calls = 0, cycles = 0, max = 0; // cost
 };
-// False for a line outside the vocabulary. An error line in words is the
-// desktop's own (worded_error), or a board's with older firmware.
+// False for a line outside the vocabulary. An error or state line in words is
+// the desktop's own (worded_error, worded_state), or a board's with older
+// firmware.
 bool decode_board(std::string_view line, BoardLine& decoded);
+// The lines of a state record from its values, as keypad-replay prints them
+// ("state FIELD VALUE"), each to `write`.
+void worded_state(const BoardLine& state, LineWriter write, void* context);
 // A numbered error line as the desktop shows it, the complaint in words, as
 // the board once sent it: "<ms> error unknown event: bogus", "<ms> error line
 // 3 too long". The echoed part is cut after echo_characters, with "…".
@@ -159,7 +165,10 @@ class Output {
     void error(std::int64_t ms, Complaint complaint, std::string_view echoed = {});
     // Script mode: the complaint about line N, counted from the header.
     void line_error(std::int64_t ms, std::uint32_t line, Complaint complaint);
+    // The state record, "state FIELD VALUE" lines as keypad-replay prints
+    // them; the board sends only its values (state_values), in one line.
     void state(const keypad::Keypad& keypad);
+    void state_values(const keypad::Keypad& keypad);
     void cost(std::string_view what, std::uint32_t calls, std::uint32_t cycles, std::uint32_t max);
     void stack(std::size_t bytes);
     void received(std::uint32_t overrun, std::uint32_t framing);
