@@ -125,13 +125,11 @@ template <BoardPort Port> bool LinkScript<Port>::next(Action& action) {
             ended_ = true;
             break;
         }
-        const LineResult result = parse_line(line, previous_ms_, variante_, action);
-        if (result.problem == LineProblem::none) {
+        if (link::decode_script_line(line, previous_ms_, variante_, action)) {
             previous_ms_ = action.ms;
             return true;
         }
-        if (result.problem != LineProblem::ignored)
-            out_.line_error(previous_ms_, line_number_, link::Complaint::not_understood);
+        out_.line_error(previous_ms_, line_number_, link::Complaint::not_understood);
     }
     return false;
 }

@@ -85,6 +85,32 @@ TEST_P(BoardScript, PrintsWhatKeypadReplayPrints) {
 INSTANTIATE_TEST_SUITE_P(Sessions, BoardScript, testing::ValuesIn(scenarios()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// keypad-board sends a script's lines as "<ms> <action>", checked: the board
+// reads those and no more. Any other line is a broken link, which it names by
+// its number from the header, and skips.
+TEST(ScriptLines, OnlyWhatKeypadBoardSendsIsRead) {
+    const std::string key_counted = "1200 edit1 4\n1200 cue 1\n1200 edit2 4 0 0 0\n";
+    const struct {
+        const char* name;
+        std::string second_line;
+        std::string expected;
+    } cases[] = {
+        {"sent_as_keypad_board_sends_it", "1200 release", key_counted},
+        {"crlf", "1200 release\r", key_counted},
+        {"comment", "# a comment", "0 error line 2 not understood\n"},
+        {"blank", " ", "0 error line 2 not understood\n"},
+        {"spaces_doubled", "1200  release", "0 error line 2 not understood\n"},
+        {"time_before_the_line_before", "1200 release\n1100 idle", key_counted + "1200 error line 3 not understood\n"},
+        {"no_time", "release", "0 error line 2 not understood\n"},
+        {"unknown_action", "1200 jump", "0 error line 2 not understood\n"},
+        {"too_long", "1200 type " + std::string(300, 'x'), "0 error line 2 too long\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(on_board(keypad::variante_2, {{0, "script\n0 press 3\n" + c.second_line + "\nend\n"}}, 32),
+                  c.expected + "done\n")
+            << c.name;
+}
+
 // A board's clock that moves a whole second at a time, as one that its host
 // keeps from running for a while (QEMU stopped): every tick that fell due in
 // the jump comes before the next line, in order. The keypad then does what

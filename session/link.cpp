@@ -158,6 +158,19 @@ void encode_edited(keypad::Champ champ, Text& out) {
     out.add(champ == keypad::Champ::Edit1 ? "edited edit1" : "edited edit2");
 }
 
+bool decode_script_line(std::string_view line, std::int64_t previous_ms, const keypad::Variante& variante,
+                        Action& action) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::size_t space = line.find(' ');
+    std::int64_t ms = 0;
+    if (space == line.npos || !parse_ms({line.data(), space}, ms) || ms < previous_ms) return false;
+    if (parse_action({line.data() + space + 1, line.size() - space - 1}, variante, action).problem !=
+        LineProblem::none)
+        return false;
+    action.ms = ms;
+    return true;
+}
+
 LiveLine decode_live(std::string_view line, const keypad::Variante& variante) {
     LiveLine decoded;
     const Keywords words = split(line);

@@ -59,6 +59,15 @@ inline constexpr std::string_view reset = "reset";
 // happen in it.
 inline constexpr std::int64_t max_pause_ms = 600'000;
 
+// A script line as the board reads it: "<ms> <action>", as keypad-board
+// sends it, no earlier than the line before; the action as a live event's.
+// keypad-board checked every line of the script, so the board reads these
+// and no more (no comment, no blank line, no spacing but one space), and a
+// line it cannot read means a broken link. A CR at its end is dropped, as
+// keypad-replay drops it.
+bool decode_script_line(std::string_view line, std::int64_t previous_ms, const keypad::Variante& variante,
+                        Action& action);
+
 // A live line as the board reads it.
 enum class Live { event, edited, ping, end, answer, bad };
 struct LiveLine {
