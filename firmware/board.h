@@ -4,6 +4,7 @@
 #pragma once
 
 #include "keypad/keypad.h"
+#include "session/link.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +42,7 @@ std::size_t deepest_stack();
 // Whether the image in flash still ends with the CRC-32 of the rest.
 bool image_whole();
 // "fault WHY N", N the exception running or 0, and the board stops.
-[[noreturn]] void halt(std::string_view why);
+[[noreturn]] void halt(session::link::Fault why);
 // A system reset, as the reset button gives.
 [[noreturn]] void reset();
 

@@ -50,7 +50,7 @@ int main() {
     board::init();
     board::engine_relay(false);
     // A damaged copy must not pass for the keypad.
-    if (!board::image_whole()) board::halt("damaged image");
+    if (!board::image_whole()) board::halt(session::link::Fault::damaged_image);
     auto& keypad_board = *new (board_storage) session::Board<UartPort>(port, board::variante());
     keypad_board.start();
     for (;;)

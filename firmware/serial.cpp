@@ -62,14 +62,14 @@ session::ReceiveErrors errors() {
     return counted;
 }
 
-void write_fault(std::string_view why, std::uint32_t exception) {
-    session::TextBuffer<48> line;
-    session::link::encode_fault(why, exception, line);
+void write_fault(session::link::Fault why, std::uint32_t exception) {
+    char line[session::link::fault_bytes];
+    const std::string_view fault = session::link::encode_fault(why, exception, line + sizeof line);
     if (last_written != '\n') {
         board::serial_put(session::link::cut_by_fault);
         board::serial_put('\n');
     }
-    write(line.view());
+    write(fault);
     board::serial_put('\n');
 }
 

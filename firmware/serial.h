@@ -8,6 +8,7 @@
 // loses them instead, and they are counted as overruns.
 #pragma once
 
+#include "session/link.h"
 #include "session/port.h"
 
 #include <cstddef>
@@ -39,6 +40,6 @@ std::size_t waiting();
 void write(std::string_view text);
 session::ReceiveErrors errors();
 // "fault WHY N": for a fault handler, which trusts no state of the driver.
-void write_fault(std::string_view why, std::uint32_t exception);
+void write_fault(session::link::Fault why, std::uint32_t exception);
 
 } // namespace serial

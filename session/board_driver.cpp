@@ -118,6 +118,11 @@ void BoardDriver::board_line(std::string_view line, Ms now) {
     if (link::was_cut(line)) return; // the fault line follows
     link::BoardLine board;
     const bool known = printable(line) && link::decode_board(line, board);
+    TextBuffer<link::worded_fault_bytes> fault;
+    if (known && board.word == Word::fault) {
+        link::worded_fault(board, fault);
+        line = fault.view();
+    }
     if (state_ == State::waiting) return before_ready(line, board, known, now);
     if (!known) return push(Event::Kind::garbage, line);
     if ((board.word == Word::error || board.word == Word::state) && board.number < 0)

@@ -62,6 +62,27 @@ constexpr char complaint_texts[] =
     "too many lines before the answer\n"
     "no answer before the end of the input\n";
 
+// In the order of Fault, the same way.
+constexpr char fault_texts[] =
+    "exception\n"
+    "damaged image\n"
+    "pure virtual call\n"
+    "out of range\n"
+    "length error\n"
+    "logic error\n";
+
+// The text of entry n of such a string.
+std::string_view nth_text(const char* texts, int n) {
+    const char* at = texts;
+    for (; n > 0; --n)
+        while (*at++ != '\n') {
+        }
+    const char* end = at;
+    while (*end != '\n')
+        ++end;
+    return {at, std::size_t(end - at)};
+}
+
 constexpr Form program_forms[] = {
     {"script [state] [stack] [cost]", "script state"},
     {"live [noack] [state] [stack]", "live noack"},
@@ -101,7 +122,7 @@ constexpr Form board_forms[] = {
     {"stack N", "stack 1328"},
     {"received overrun N framing N", "received overrun 0 framing 2"},
     {"done", "done"},
-    {"fault WHY N", "fault exception 3"},
+    {"fault WHY N", "fault 0 3"},
 };
 
 } // namespace
@@ -201,14 +222,11 @@ LiveLine decode_live(std::string_view line, const keypad::Variante& variante) {
 // --- The board to the program ---
 
 std::string_view complaint_text(Complaint complaint) {
-    const char* at = complaint_texts;
-    for (int n = static_cast<int>(complaint); n > 0; --n)
-        while (*at++ != '\n') {
-        }
-    const char* end = at;
-    while (*end != '\n')
-        ++end;
-    return {at, std::size_t(end - at)};
+    return nth_text(complaint_texts, static_cast<int>(complaint));
+}
+
+std::string_view fault_text(Fault fault) {
+    return nth_text(fault_texts, static_cast<int>(fault));
 }
 
 Complaint complaint_about(LineProblem problem) {
@@ -491,8 +509,25 @@ void worded_error(const BoardLine& error, Text& out) {
     }
 }
 
-void encode_fault(std::string_view why, std::uint32_t exception, Text& out) {
-    out.add("fault ").add(why).add(' ').number(exception);
+std::string_view encode_fault(Fault why, std::uint32_t exception, char* end) {
+    char* first = end - decimal(exception, end).size();
+    *--first = ' ';
+    first -= decimal(static_cast<int>(why), first).size();
+    constexpr std::string_view word = "fault ";
+    for (std::size_t i = word.size(); i > 0; --i)
+        *--first = word[i - 1];
+    return {first, std::size_t(end - first)};
+}
+
+void worded_fault(const BoardLine& fault, Text& out) {
+    const std::size_t space = fault.text.find(' ');
+    std::int64_t why = 0;
+    out.add("fault ");
+    if (space != fault.text.npos && parse_number(fault.text.substr(0, space), why) &&
+        why <= static_cast<int>(last_fault))
+        out.add(fault_text(static_cast<Fault>(why))).add(fault.text.substr(space));
+    else
+        out.add(fault.text);
 }
 
 std::span<const Form> program_lines() {

@@ -100,7 +100,7 @@ enum class Word {
     stack,         // stack N
     received,      // received overrun N framing N
     done,          // done
-    fault,         // fault WHY N
+    fault,         // fault WHY N (the reason's number, which the desktop words)
 };
 
 // The board's complaints, after "<ms> error ": each goes as its number, which
@@ -191,8 +191,20 @@ class Output {
     Sink& sink_;
 };
 
-// "fault WHY N", for a fault handler that trusts nothing else.
-void encode_fault(std::string_view why, std::uint32_t exception, Text& out);
+// Why a board stopped, after "fault ": each goes as its number, which the
+// desktop words (worded_fault). The numbers are the link's.
+enum class Fault { exception, damaged_image, pure_virtual_call, out_of_range, length_error, logic_error };
+inline constexpr Fault last_fault = Fault::logic_error;
+std::string_view fault_text(Fault fault);
+// "fault WHY N", N the exception running or 0, for a fault handler that
+// trusts nothing else: written backwards, so that it ends just before `end`,
+// which needs fault_bytes before it.
+inline constexpr std::size_t fault_bytes = 6 + 2 * decimal_max;
+std::string_view encode_fault(Fault why, std::uint32_t exception, char* end);
+// A fault line as the desktop shows it, its reason in words, as the board
+// once sent it: "fault exception 3". One in words is shown as it came.
+void worded_fault(const BoardLine& fault, Text& out);
+inline constexpr std::size_t worded_fault_bytes = 48;
 // A fault that comes while a line is half written ends that line with this
 // byte before the fault line: readers drop such a line, which would lie.
 inline constexpr char cut_by_fault = '\x18';

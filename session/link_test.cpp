@@ -61,17 +61,26 @@ TEST(LinkMd, ListsExactlyTheLinesTheCodeKnows) {
     EXPECT_EQ(table_in_link_md("## The board to the program"), forms_of(board_lines()));
 }
 
-// The complaints' table, "| N | `words` | ... |" rows, against their numbers and words.
-TEST(LinkMd, NumbersEachComplaintAsTheCodeDoes) {
-    std::map<int, std::string> complaints, in_md;
-    for (int c = 0; c <= static_cast<int>(last_complaint); ++c)
-        complaints[c] = complaint_text(static_cast<Complaint>(c));
+// The numbers and words of the rows "| N | `words` | ... |" in LINK.md, the
+// complaints' table; the faults' is in a list, indented.
+std::map<int, std::string> numbered_rows(const std::string& indent) {
+    std::map<int, std::string> rows;
     std::ifstream in(LINK_MD);
-    const std::regex row(R"(\| (\d+) \| `([^`]*)` \|.*)");
+    const std::regex row(indent + R"(\| (\d+) \| `([^`]*)` \|.*)");
     std::smatch match;
     for (std::string line; std::getline(in, line);)
-        if (std::regex_match(line, match, row)) in_md[std::stoi(match[1])] = match[2];
-    EXPECT_EQ(in_md, complaints);
+        if (std::regex_match(line, match, row)) rows[std::stoi(match[1])] = match[2];
+    return rows;
+}
+
+TEST(LinkMd, NumbersEachComplaintAndFaultAsTheCodeDoes) {
+    std::map<int, std::string> complaints, faults;
+    for (int c = 0; c <= static_cast<int>(last_complaint); ++c)
+        complaints[c] = complaint_text(static_cast<Complaint>(c));
+    for (int f = 0; f <= static_cast<int>(last_fault); ++f)
+        faults[f] = fault_text(static_cast<Fault>(f));
+    EXPECT_EQ(numbered_rows(""), complaints);
+    EXPECT_EQ(numbered_rows("  "), faults);
 }
 
 class StringSink final : public Sink {
@@ -145,9 +154,9 @@ TEST(Vocabulary, EachLineFromTheBoardReadsAsItsWordAndIsWrittenSo) {
             EXPECT_EQ(written(word, line), f.example) << f.form;
         }
     }
-    TextBuffer<48> fault;
-    encode_fault("exception", 3, fault);
-    EXPECT_EQ(fault.view(), "fault exception 3");
+    char fault[fault_bytes];
+    EXPECT_EQ(encode_fault(Fault::exception, 3, fault + sizeof fault), "fault 0 3");
+    EXPECT_EQ(encode_fault(Fault::logic_error, 4294967295, fault + sizeof fault), "fault 5 4294967295");
 }
 
 TEST(Vocabulary, LinesOutsideItAreRefused) {
