@@ -412,14 +412,10 @@ void Output::word(std::int64_t ms, Word word) {
                                        : "release_mouse\n"sv);
 }
 
-void Output::complaint(std::int64_t ms, Complaint complaint) {
+void Output::error(std::int64_t ms, Complaint complaint, std::string_view echoed) {
     stamp(ms);
     put("error "sv);
     number(static_cast<int>(complaint));
-}
-
-void Output::error(std::int64_t ms, Complaint complaint, std::string_view echoed) {
-    this->complaint(ms, complaint);
     // Only what needs no escaping: the board has no flash to spare for a
     // UTF-8 decoder. The desktop cuts it.
     bool plain = !echoed.empty();
@@ -433,10 +429,8 @@ void Output::error(std::int64_t ms, Complaint complaint, std::string_view echoed
 }
 
 void Output::line_error(std::int64_t ms, std::uint32_t line, Complaint complaint) {
-    this->complaint(ms, complaint);
-    put(" "sv);
-    number(line);
-    put("\n"sv);
+    char digits[decimal_max];
+    error(ms, complaint, decimal(line, digits + decimal_max));
 }
 
 void Output::state(const keypad::Keypad& keypad) {
@@ -451,14 +445,14 @@ void Output::state(const keypad::Keypad& keypad) {
 }
 
 void Output::state_values(const keypad::Keypad& keypad) {
-    std::int64_t values[state_values_max];
-    const std::size_t count = session::state_values(keypad, values);
     put("state"sv);
-    for (std::size_t i = 0; i < count; ++i) {
-        put(" "sv);
-        number(values[i]);
-    }
+    each_state_value(keypad, [this](std::int64_t value) { spaced_number(value); });
     put("\n"sv);
+}
+
+void Output::spaced_number(std::int64_t value) {
+    put(" "sv);
+    number(value);
 }
 
 void Output::cost(std::string_view what, std::uint32_t calls, std::uint32_t cycles,

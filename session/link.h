@@ -186,8 +186,8 @@ class Output {
   private:
     [[gnu::noinline]] void put(std::string_view bytes);
     void number(std::int64_t value);
+    [[gnu::noinline]] void spaced_number(std::int64_t value);
     void stamp(std::int64_t ms);
-    void complaint(std::int64_t ms, Complaint complaint);
     Sink& sink_;
 };
 

@@ -16,22 +16,6 @@ constexpr std::size_t slots_field = 3;
 
 } // namespace
 
-std::size_t state_values(const keypad::Keypad& keypad, std::int64_t (&values)[state_values_max]) {
-    const keypad::EtatSaisie& e = keypad.etat();
-    std::size_t n = 0;
-    for (const std::int64_t v : {std::int64_t{e.touche_appuyee}, std::int64_t{e.touche_memorisee},
-                                 std::int64_t{e.touche_validee}})
-        values[n++] = v;
-    for (int k = 0; k < keypad.variante().N; ++k)
-        values[n++] = e.chiffres[k];
-    for (const std::int64_t v : {std::int64_t{e.rang}, std::int64_t{e.code_saisi}, std::int64_t{e.code_demarrage},
-                                 std::int64_t{e.nouveau_code}, std::int64_t{e.mode_changement},
-                                 std::int64_t{e.ancien_code_valide}, std::int64_t{e.delai_ecoule},
-                                 e.compteur_tempo, e.duree_tempo, std::int64_t{e.nb_erreurs}})
-        values[n++] = v;
-    return n;
-}
-
 bool write_state(std::span<const std::int64_t> values, LineWriter write, void* context) {
     if (values.size() < state_fields || values.size() > state_values_max) return false;
     const std::size_t slots = values.size() - (state_fields - 1);
@@ -54,7 +38,9 @@ bool write_state(std::span<const std::int64_t> values, LineWriter write, void* c
 
 void write_state(const keypad::Keypad& keypad, LineWriter write, void* context) {
     std::int64_t values[state_values_max];
-    write_state({values, state_values(keypad, values)}, write, context);
+    std::size_t count = 0;
+    each_state_value(keypad, [&](std::int64_t value) { values[count++] = value; });
+    write_state({values, count}, write, context);
 }
 
 } // namespace session
