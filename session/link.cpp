@@ -182,9 +182,11 @@ void encode_edited(keypad::Champ champ, Text& out) {
 bool decode_script_line(std::string_view line, std::int64_t previous_ms, const keypad::Variante& variante,
                         Action& action) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::size_t space = line.find(' ');
+    std::size_t space = 0; // by hand: find() would bring memchr to the board for this alone
+    while (space < line.size() && line[space] != ' ')
+        ++space;
     std::int64_t ms = 0;
-    if (space == line.npos || !parse_ms({line.data(), space}, ms) || ms < previous_ms) return false;
+    if (space == line.size() || !parse_ms({line.data(), space}, ms) || ms < previous_ms) return false;
     if (parse_action({line.data() + space + 1, line.size() - space - 1}, variante, action).problem !=
         LineProblem::none)
         return false;

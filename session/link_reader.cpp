@@ -2,7 +2,6 @@
 
 #include "session/link.h"
 
-#include <cstring>
 
 namespace session {
 
@@ -14,19 +13,30 @@ bool is_reset(const char* line, std::size_t size) {
     return true;
 }
 
+namespace {
+
+// Byte by byte, forwards: moving entries to the front too. One loop, where
+// the library's copies would bring two routines to the board.
+void copy(char* to, const char* from, std::size_t bytes) {
+    while (bytes-- > 0)
+        *to++ = *from++;
+}
+
+} // namespace
+
 // An entry is its size in two bytes, then its bytes; entries never wrap, and
 // the live ones move to the front when the end has no room.
 bool Deferred::put(std::uint16_t size, std::string_view bytes) {
     const std::size_t needed = 2 + bytes.size();
     if (used_ + needed > capacity) return false;
     if (first_ + used_ + needed > capacity) {
-        std::memmove(bytes_, bytes_ + first_, used_);
+        copy(bytes_, bytes_ + first_, used_);
         first_ = 0;
     }
     char* at = bytes_ + first_ + used_;
     at[0] = static_cast<char>(size >> 8);
     at[1] = static_cast<char>(size & 0xFF);
-    if (!bytes.empty()) std::memcpy(at + 2, bytes.data(), bytes.size());
+    copy(at + 2, bytes.data(), bytes.size());
     used_ = static_cast<std::uint16_t>(used_ + needed);
     return true;
 }
