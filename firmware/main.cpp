@@ -17,8 +17,8 @@ class UartPort final : public session::link::Sink {
     bool read(char& byte) { return serial::read(byte); }
     bool peek(std::size_t at, char& byte) { return serial::peek(at, byte); }
     void write(std::string_view bytes) override { serial::write(bytes); }
-    std::int64_t now_ms() { return board::now_ms(); }
-    bool sleep_until(std::int64_t ms, std::size_t input_past) {
+    session::BoardMs now_ms() { return board::now_ms(); }
+    bool sleep_until(session::BoardMs ms, std::size_t input_past) {
         board::sleep_until(ms, input_past);
         return true;
     }

@@ -118,20 +118,16 @@ void BoardDriver::board_line(std::string_view line, Ms now) {
     if (link::was_cut(line)) return; // the fault line follows
     link::BoardLine board;
     const bool known = printable(line) && link::decode_board(line, board);
-    TextBuffer<link::worded_fault_bytes> fault;
-    if (known && board.word == Word::fault) {
-        link::worded_fault(board, fault);
-        line = fault.view();
-    }
+    const bool in_words = known && (board.word == Word::error || board.word == Word::state) && board.number < 0;
+    if (in_words && state_ != State::waiting) return fail(Failure::older_firmware, 0, line);
+    // The lines that the board sends as numbers, in the words they had.
+    TextBuffer<link::worded_bytes> worded;
+    if (known && board.word == Word::fault) link::worded_fault(board, worded);
+    if (known && board.word == Word::received) link::worded_received(board, worded);
+    if (known && board.word == Word::error && !in_words) link::worded_error(board, worded);
+    if (worded.size() > 0) line = worded.view();
     if (state_ == State::waiting) return before_ready(line, board, known, now);
     if (!known) return push(Event::Kind::garbage, line);
-    if ((board.word == Word::error || board.word == Word::state) && board.number < 0)
-        return fail(Failure::older_firmware, 0, line);
-    TextBuffer<link::worded_error_bytes> worded;
-    if (board.word == Word::error) {
-        link::worded_error(board, worded);
-        line = worded.view();
-    }
     if (board.word == Word::state) return state_lines(board, now);
     session_line(line, board, now);
 }
@@ -178,12 +174,17 @@ void BoardDriver::start_session(Ms now) {
     flush_script(now);
 }
 
-void BoardDriver::session_line(std::string_view line, const link::BoardLine& board, Ms now) {
-    if (board.word == Word::ready) return fail(Failure::restarted, board.number, line);
-    if (board.word == Word::fault) return fail(Failure::fault, 0, line);
-    if (settings_.header.live) sample_lag(board, now);
+void BoardDriver::session_line(std::string_view line, const link::BoardLine& decoded, Ms now) {
+    if (decoded.word == Word::ready) return fail(Failure::restarted, decoded.number, line);
+    if (decoded.word == Word::fault) return fail(Failure::fault, 0, line);
+    link::BoardLine board = decoded;
     Event event;
     event.line = line;
+    if (settings_.header.live && link::carries_time(board.word)) {
+        board.ms = unwrapped(board.ms);
+        if (board.ms != decoded.ms) event.line = std::to_string(board.ms) + event.line.substr(event.line.find(' '));
+        sample_lag(board, now);
+    }
     track_waits(board, event, now);
     if (board.word == Word::pong && !s_.pings.empty()) {
         const Ping ping = s_.pings.front();
@@ -441,6 +442,14 @@ Ms BoardDriver::quiet_since() const {
     if (!serial()) return alive_;
     const Ms longest_wait = keypad::Keypad::attentes_max * (variante_.duree_longue + 1) * tick_ms;
     return std::max(alive_, host_ms(s_.last_board_ms + longest_wait));
+}
+
+// The board counts a live session's time on 32 bits, so that its stamps
+// start again from 0 every 49.7 days: each is taken as the nearest to the
+// last, which came a second or so before, as the quiet watch pings.
+Ms BoardDriver::unwrapped(Ms board_ms) {
+    s_.stamp += static_cast<std::int32_t>(static_cast<std::uint32_t>(board_ms) - static_cast<std::uint32_t>(s_.stamp));
+    return s_.stamp;
 }
 
 // --- watches ---

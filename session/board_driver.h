@@ -190,6 +190,7 @@ class BoardDriver {
         std::deque<Sample> samples;
         bool lagging = false;
         Ms told_lag = 0, worst_lag = 0;
+        Ms stamp = 0; // live: the board's last stamp, unwrapped
     };
 
     void board_line(std::string_view line, Ms now);
@@ -217,6 +218,7 @@ class BoardDriver {
     Ms host_ms(Ms board) const;
     Ms quiet_since() const;
 
+    Ms unwrapped(Ms board_ms);
     void sample_lag(const link::BoardLine& board, Ms now);
     void count_flood(std::size_t bytes, Ms now);
     void watch(Ms now);

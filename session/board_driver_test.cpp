@@ -349,6 +349,15 @@ std::vector<Case> sessions() {
          {"5 < ready variant 2", "10 < 7 error 16", "11 < 8 error 5x"},
          20,
          started + "10 garbage 7 error 16\n11 garbage 8 error 5x\n"},
+        // A live session's stamps count on the board's 32 bits: the programs
+        // get them whole past 49.7 days.
+        {"live_stamps_past_32_bits",
+         live(),
+         {"5 < ready variant 2", "10 < 2000000000 pong", "11 < 4000000000 edit1 x", "12 < 200 edit1 y",
+          "13 < 199 edit1 z"},
+         20,
+         started + "10 line 2000000000 pong\n11 line 4000000000 edit1 x\n12 line 4294967496 edit1 y\n"
+                   "13 line 4294967495 edit1 z\n"},
         // The board sends the state record's values; the programs print its lines.
         {"the_state_record_a_line_a_field",
          script(),
@@ -365,6 +374,11 @@ std::vector<Case> sessions() {
          {"5 < ready variant 2", "6 < state touche_appuyee 0"},
          10,
          "5 > script state\n5 started\n6 failed older_firmware 0 state touche_appuyee 0\n"},
+        {"lost_bytes_in_words",
+         live(),
+         {"5 < ready variant 2", "10 < received 0 2", "11 < received overrun 1 framing 0"},
+         20,
+         started + "10 line received overrun 0 framing 2\n11 line received overrun 1 framing 0\n"},
         {"older_firmware_words_its_complaints",
          live(),
          {"5 < ready variant 2", "10 < 7 error unknown event: bogus"},

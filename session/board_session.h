@@ -58,7 +58,7 @@ template <BoardPort Port> class LinkScript final : public ActionSource {
 template <BoardPort Port> class BoardScript final : public ScriptHost {
   public:
     BoardScript(const keypad::Variante& variante, Port& port, LinkReader<Port>& reader, bool measure)
-        : ScriptHost(variante, port), port_(port), reader_(reader), epoch_(port.now_ms()),
+        : ScriptHost(variante, port), port_(port), reader_(reader), board_at_(port.now_ms()),
           measure_(measure) {}
     Cost tick_cost, release_cost;
 
@@ -71,7 +71,9 @@ template <BoardPort Port> class BoardScript final : public ScriptHost {
 
     Port& port_;
     LinkReader<Port>& reader_;
-    std::int64_t epoch_; // the board's time at the script's 0 ms
+    // The last moment played: the script's time and the board's.
+    std::int64_t script_at_ = 0;
+    BoardMs board_at_;
     bool measure_;
     std::uint32_t start_ = 0;
 };
@@ -143,10 +145,12 @@ template <BoardPort Port> void LinkScript<Port>::skip_rest() {
 // A longer pause is cut: nothing can happen in it, and the board would
 // otherwise sleep through it a few hundred milliseconds at a time.
 template <BoardPort Port> void BoardScript<Port>::moment(std::int64_t ms) {
-    const std::int64_t ahead = epoch_ + ms - port_.now_ms();
-    if (ahead > link::max_pause_ms) epoch_ -= ahead - link::max_pause_ms;
+    const std::int64_t gap = ms - script_at_;
+    const std::int64_t ahead = gap - BoardMs(port_.now_ms() - board_at_);
+    board_at_ += BoardMs(ahead > link::max_pause_ms ? gap - (ahead - link::max_pause_ms) : gap);
+    script_at_ = ms;
     // The next lines wait in the link: they are not due yet.
-    reader_.sleep_until(epoch_ + ms);
+    reader_.sleep_until(board_at_);
 }
 
 // Measured with interrupts held off, so that none that happens to fall inside counts.

@@ -37,7 +37,7 @@ std::string worded(const std::string& output) {
         link::BoardLine board;
         const bool known = link::decode_board(line, board);
         if (known && board.word == link::Word::error) {
-            TextBuffer<link::worded_error_bytes> text;
+            TextBuffer<link::worded_bytes> text;
             link::worded_error(board, text);
             line = text.view();
         } else if (known && board.word == link::Word::state) {
@@ -323,6 +323,16 @@ TEST(LiveSleep, OnlyTheTickEndingALockoutWakesTheBoard) {
     }
     EXPECT_EQ(worded(port.output()), "ready variant 2\n" + replayed(keypad::variante_2, script) + "done\n");
     EXPECT_EQ(port.timed_wakeups(), 1u);
+}
+
+// The board's clock counts on 32 bits, and wraps after 49.7 days: a key held
+// across the wrap counts all the same, and the stamps start again from 0,
+// which the desktop's driver unwraps (board_driver_test).
+TEST(LiveSleep, AKeyHeldAcrossTheClocksWrapCounts) {
+    constexpr std::int64_t wrap = std::int64_t{1} << 32;
+    EXPECT_EQ(on_board(keypad::variante_2,
+                       {{0, "live noack\n"}, {wrap - 1000, "press 3\n"}, {wrap + 200, "release\nend\n"}}, 32),
+              "200 edit1 4\n200 cue 1\n200 edit2 4 0 0 0\ndone\n");
 }
 
 // "reset" resets the board at once, wherever it reads it, and also from

@@ -81,8 +81,9 @@ class FakePort final : public link::Sink {
         output_.append(bytes);
         written_.push_back({now_, output_.size()});
     }
-    std::int64_t now_ms() { return now_ + unwound_; }
-    bool sleep_until(std::int64_t ms, std::size_t input_past) {
+    BoardMs now_ms() { return static_cast<BoardMs>(now_ + unwound_); }
+    bool sleep_until(BoardMs moment, std::size_t input_past) {
+        const std::int64_t ms = on_own_clock(moment);
         if (reset_) {
             if (ms != never) unwound_ = std::max(unwound_, ms - now_);
             return false;
@@ -154,6 +155,13 @@ class FakePort final : public link::Sink {
     }
 
   private:
+    // A moment of the board's clock on the port's, which does not wrap; the
+    // longest sleep is one without end.
+    std::int64_t on_own_clock(BoardMs moment) {
+        const auto ahead = static_cast<std::int32_t>(moment - now_ms());
+        return ahead == std::int32_t{longest_sleep} ? never : now_ + unwound_ + ahead;
+    }
+
     struct Byte {
         std::int64_t ms;
         char c;

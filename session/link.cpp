@@ -120,7 +120,7 @@ constexpr Form board_forms[] = {
     {"state VALUE...", "state 0 1 0 4 1 0 0 0 2 0 41128 0 0 0 1 0 10 0"},
     {"cost tick|release CALLS CYCLES MAX", "cost tick 12 1890 176"},
     {"stack N", "stack 1328"},
-    {"received overrun N framing N", "received overrun 0 framing 2"},
+    {"received OVERRUN FRAMING", "received 0 2"},
     {"done", "done"},
     {"fault WHY N", "fault 0 3"},
 };
@@ -475,10 +475,9 @@ void Output::stack(std::size_t bytes) {
 }
 
 void Output::received(std::uint32_t overrun, std::uint32_t framing) {
-    put("received overrun "sv);
-    number(overrun);
-    put(" framing "sv);
-    number(framing);
+    put("received"sv);
+    spaced_number(overrun);
+    spaced_number(framing);
     put("\n"sv);
 }
 
@@ -513,6 +512,17 @@ std::string_view encode_fault(Fault why, std::uint32_t exception, char* end) {
     for (std::size_t i = word.size(); i > 0; --i)
         *--first = word[i - 1];
     return {first, std::size_t(end - first)};
+}
+
+void worded_received(const BoardLine& received, Text& out) {
+    const std::size_t space = received.text.find(' ');
+    std::int64_t n = 0;
+    out.add("received ");
+    if (space != received.text.npos && parse_number(received.text.substr(0, space), n) &&
+        parse_number(received.text.substr(space + 1), n))
+        out.add("overrun ").add(received.text.substr(0, space)).add(" framing ").add(received.text.substr(space + 1));
+    else
+        out.add(received.text);
 }
 
 void worded_fault(const BoardLine& fault, Text& out) {

@@ -98,7 +98,7 @@ enum class Word {
     state,         // state VALUE... (the record's values, which the desktop words)
     cost,          // cost tick|release CALLS CYCLES MAX
     stack,         // stack N
-    received,      // received overrun N framing N
+    received,      // received OVERRUN FRAMING (the desktop words it)
     done,          // done
     fault,         // fault WHY N (the reason's number, which the desktop words)
 };
@@ -151,8 +151,8 @@ void worded_state(const BoardLine& state, LineWriter write, void* context);
 // the board once sent it: "<ms> error unknown event: bogus", "<ms> error line
 // 3 too long". The echoed part is cut after echo_characters, with "…".
 void worded_error(const BoardLine& error, Text& out);
-// The longest worded error line.
-inline constexpr std::size_t worded_error_bytes = 160;
+// The longest line the desktop words (worded_error, worded_fault, worded_received).
+inline constexpr std::size_t worded_bytes = 160;
 // The lines that carry the board's time ("<ms> ..."): edit1 to error.
 inline bool carries_time(Word word) {
     return word >= Word::edit1 && word <= Word::error;
@@ -204,7 +204,9 @@ std::string_view encode_fault(Fault why, std::uint32_t exception, char* end);
 // A fault line as the desktop shows it, its reason in words, as the board
 // once sent it: "fault exception 3". One in words is shown as it came.
 void worded_fault(const BoardLine& fault, Text& out);
-inline constexpr std::size_t worded_fault_bytes = 48;
+// "received OVERRUN FRAMING" as the desktop shows it, as the board once sent
+// it: "received overrun 0 framing 2". One in words is shown as it came.
+void worded_received(const BoardLine& received, Text& out);
 // A fault that comes while a line is half written ends that line with this
 // byte before the fault line: readers drop such a line, which would lie.
 inline constexpr char cut_by_fault = '\x18';

@@ -44,7 +44,7 @@ template <BoardPort Port> class LinkReader {
     // through the bytes waiting, and at each that comes, for a "reset" line,
     // which resets the board at once. Only between lines: the next byte
     // waiting starts one. False when the port says nothing can end the sleep.
-    bool sleep_until(std::int64_t ms);
+    bool sleep_until(BoardMs ms);
 
   private:
     std::size_t look_for_reset();
@@ -116,14 +116,14 @@ template <BoardPort Port> Got LinkReader<Port>::poll(std::string_view& line) {
 template <BoardPort Port> Got LinkReader<Port>::wait(std::string_view& line) {
     Got got;
     while ((got = poll(line)) == Got::nothing)
-        if (!port_.sleep_until(never, 0)) return Got::nothing;
+        if (!port_.sleep_until(port_.now_ms() + longest_sleep, 0)) return Got::nothing;
     return got;
 }
 
-template <BoardPort Port> bool LinkReader<Port>::sleep_until(std::int64_t ms) {
+template <BoardPort Port> bool LinkReader<Port>::sleep_until(BoardMs ms) {
     for (;;) {
         if (!port_.sleep_until(ms, look_for_reset())) return false;
-        if (port_.now_ms() >= ms) return true;
+        if (reached(port_.now_ms(), ms)) return true;
     }
 }
 

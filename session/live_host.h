@@ -4,7 +4,9 @@
 // is played by the panel at the other end, which answers it (LINK.md). The
 // ticks that fell due come first, one by one, before the next line. A tick
 // only counts, but the one that ends a lockout's wait: the board wakes for
-// that one, and sleeps through the others.
+// that one, and sleeps through the others. The session's time counts on the
+// board's 32 bits: its stamps wrap every 49.7 days, and the desktop's driver
+// unwraps them.
 //
 // Heap-free, written against a port (port.h): it runs the same on the board
 // and on a test's virtual clock.
@@ -24,9 +26,9 @@ namespace session {
 template <BoardPort Port> class LiveHost final : public OutputHost {
   public:
     // How long the panel has to answer a cue before it counts as failed.
-    static constexpr std::int64_t answer_ms = 1000;
+    static constexpr BoardMs answer_ms = 1000;
     // How long a failed cue's box may stay up: a person closes it, a dead panel never does.
-    static constexpr std::int64_t box_ms = 600'000;
+    static constexpr BoardMs box_ms = 600'000;
 
     // `panel`: a panel answers the cues; without one each counts as played at once.
     LiveHost(const keypad::Variante& variante, Port& port, LinkReader<Port>& reader, bool panel);
@@ -38,7 +40,8 @@ template <BoardPort Port> class LiveHost final : public OutputHost {
     void skip_rest();
 
   private:
-    std::int64_t stamp() const override { return port_.now_ms() - epoch_; }
+    std::int64_t stamp() const override { return elapsed(); }
+    BoardMs elapsed() const { return port_.now_ms() - epoch_; }
     void engine_relay(bool on) override { port_.engine_relay(on); }
 
     void start_tempo() override;
@@ -48,7 +51,7 @@ template <BoardPort Port> class LiveHost final : public OutputHost {
     void release_mouse() override;
     void report_error(int n) override;
 
-    bool tick_due() const { return tempo_ && stamp() >= next_tick_; }
+    bool tick_due() const { return tempo_ && reached(elapsed(), next_tick_); }
     void tick();
     bool handle_next(bool in_wait);
     Got after_end(std::string_view& line);
@@ -60,8 +63,8 @@ template <BoardPort Port> class LiveHost final : public OutputHost {
     Port& port_;
     LinkReader<Port>& reader_;
     Deferred deferred_;
-    std::int64_t epoch_; // the board's time when the session began
-    std::int64_t next_tick_ = 0;
+    BoardMs epoch_; // the board's time when the session began
+    BoardMs next_tick_ = 0;
     bool tempo_ = false;
     bool panel_;
     bool end_read_ = false;  // "end" read, maybe set aside: after it only a ping is this session's
@@ -81,7 +84,7 @@ template <BoardPort Port> void LiveHost<Port>::run() {
 
 template <BoardPort Port> void LiveHost<Port>::start_tempo() {
     tempo_ = true;
-    next_tick_ = stamp() + tick_ms;
+    next_tick_ = elapsed() + tick_ms;
 }
 
 template <BoardPort Port> void LiveHost<Port>::tick() {
@@ -112,9 +115,9 @@ template <BoardPort Port> bool LiveHost<Port>::handle_next(bool in_wait) {
         if (end_read_ && (!in_wait || !tempo_)) return false;
         // A tick only counts but the one that ends a lockout's wait: the board
         // sleeps up to that one, and the next line brings those due first.
-        const std::int64_t wake =
-            tempo_ && in_wait ? epoch_ + next_tick_ + (keypad_.ticks_to_delay() - 1) * int{tick_ms}
-                              : never;
+        const BoardMs wake = tempo_ && in_wait
+                                 ? epoch_ + next_tick_ + BoardMs(keypad_.ticks_to_delay() - 1) * tick_ms
+                                 : port_.now_ms() + longest_sleep;
         // A port whose input is over ends the session as "end" would. The next
         // session's first line, held, keeps the rest of the input waiting.
         if (!(next_held_ ? reader_.sleep_until(wake) : port_.sleep_until(wake, 0))) end_read_ = true;
@@ -177,7 +180,7 @@ template <BoardPort Port> bool LiveHost<Port>::answers(const link::LiveLine& lin
 // a ping is answered at once. Under a box Tempo ticks on, as the window's
 // timer does; a cue holds it, as playing a sound holds the window.
 template <BoardPort Port> bool LiveHost<Port>::await(int cue, bool box) {
-    const std::int64_t deadline = stamp() + (box ? box_ms : answer_ms);
+    const BoardMs deadline = elapsed() + (box ? box_ms : answer_ms);
     bool held = false; // a line that did not fit aside waits in the reader
     for (;;) {
         if (box && tick_due()) {
@@ -190,13 +193,13 @@ template <BoardPort Port> bool LiveHost<Port>::await(int cue, bool box) {
             out_.error(stamp(), link::Complaint::line_too_long);
         if (got != Got::line) {
             if (got == Got::too_long) continue;
-            if (end_read_ || held || stamp() >= deadline) {
+            if (end_read_ || held || reached(elapsed(), deadline)) {
                 out_.error(stamp(), end_read_ ? link::Complaint::input_ended
                                     : held    ? link::Complaint::answer_behind
                                               : link::Complaint::no_answer_in_time);
                 return false;
             }
-            const bool tick_first = box && tempo_ && next_tick_ < deadline;
+            const bool tick_first = box && tempo_ && !reached(next_tick_, deadline);
             port_.sleep_until(epoch_ + (tick_first ? next_tick_ : deadline), 0);
             continue;
         }

@@ -18,6 +18,17 @@
 
 namespace session {
 
+// The board's clock: milliseconds since it started, on 32 bits, so that the
+// board computes with them in single registers. The count wraps every 49.7
+// days: two moments compare by their difference, and nothing a session
+// waits for is more than longest_sleep away.
+using BoardMs = std::uint32_t;
+inline constexpr BoardMs longest_sleep = INT32_MAX; // 24.8 days
+// Whether the clock at `now` has reached `moment`.
+constexpr bool reached(BoardMs now, BoardMs moment) {
+    return static_cast<std::int32_t>(now - moment) >= 0;
+}
+
 inline constexpr std::int64_t never = INT64_MAX;
 // For a sleep that no byte received ends.
 inline constexpr std::size_t no_input = SIZE_MAX;
@@ -30,18 +41,18 @@ struct ReceiveErrors {
 
 template <class P>
 concept BoardPort = std::derived_from<P, link::Sink> &&
-    requires(P port, char& byte, std::size_t at, std::int64_t ms, bool on, int n) {
+    requires(P port, char& byte, std::size_t at, BoardMs ms, bool on, int n) {
     // Takes the oldest byte received; false when none is waiting. Never waits.
     { port.read(byte) } -> std::same_as<bool>;
     // The byte `at` places after the oldest waiting, left waiting; false when
     // no more than `at` bytes wait.
     { port.peek(at, byte) } -> std::same_as<bool>;
     // Milliseconds since the board started.
-    { port.now_ms() } -> std::same_as<std::int64_t>;
-    // Sleeps until now_ms() >= ms, or until more than `at` bytes wait
-    // (no_input: none ends it); returns at once when that already holds.
-    // False when nothing can ever end the sleep: a test's port whose input
-    // is over, never a board's.
+    { port.now_ms() } -> std::same_as<BoardMs>;
+    // Sleeps until now_ms() reaches ms, at most longest_sleep ahead, or until
+    // more than `at` bytes wait (no_input: none ends it); returns at once
+    // when that already holds. False when nothing can ever end the sleep: a
+    // test's port whose input is over, never a board's.
     { port.sleep_until(ms, at) } -> std::same_as<bool>;
     // The engine's power relay: on while the dashboard picture shows.
     port.engine_relay(on);
