@@ -16,11 +16,11 @@ namespace board {
 void init();
 // Milliseconds since init(), on 32 bits: they wrap every 49.7 days.
 std::uint32_t now_ms();
-// Sleeps until now_ms() reaches ms, at most 2^31 - 1 ms ahead, or more than
-// `input_past` bytes wait in the serial ring, whichever comes first; at once
-// when one already holds. The ring is looked at with interrupts masked, so a
+// Sleeps until now_ms() reaches ms, at most 2^31 - 1 ms ahead, or a reset
+// arrived, or a byte waits in the serial ring when `or_input`, whichever comes
+// first; at once when one already holds. The ring is looked at with interrupts masked, so a
 // byte that comes cannot slip in between the look and the sleep.
-void sleep_until(std::uint32_t ms, std::size_t input_past);
+void sleep_until(std::uint32_t ms, bool or_input);
 // A count of the processor's cycles that wraps, for measuring short work; it
 // works with interrupts masked too.
 std::uint32_t cycles();

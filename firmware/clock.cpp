@@ -22,10 +22,10 @@ std::uint32_t now_ms() {
     return static_cast<std::uint32_t>(millis(board_clock::counts()));
 }
 
-void sleep_until(std::uint32_t ms, std::size_t input_past) {
+void sleep_until(std::uint32_t ms, bool or_input) {
     for (;;) {
         irq::Lock lock;
-        if (serial::waiting() > input_past) return;
+        if (serial::reset_arrived() || (or_input && serial::waiting())) return;
         const std::uint64_t now = board_clock::counts();
         const std::uint64_t now_ms = millis(now);
         const auto ahead_ms = static_cast<std::int32_t>(ms - static_cast<std::uint32_t>(now_ms));

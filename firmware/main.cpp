@@ -14,12 +14,15 @@ namespace {
 
 class UartPort final : public session::link::Sink {
   public:
-    bool read(char& byte) { return serial::read(byte); }
-    bool peek(std::size_t at, char& byte) { return serial::peek(at, byte); }
+    bool read(char& byte) {
+        reset_if_asked();
+        return serial::read(byte);
+    }
     void write(std::string_view bytes) override { serial::write(bytes); }
     session::BoardMs now_ms() { return board::now_ms(); }
-    bool sleep_until(session::BoardMs ms, std::size_t input_past) {
-        board::sleep_until(ms, input_past);
+    bool sleep_until(session::BoardMs ms, bool or_input) {
+        board::sleep_until(ms, or_input);
+        reset_if_asked();
         return true;
     }
     void engine_relay(bool on) { board::engine_relay(on); }
@@ -34,9 +37,13 @@ class UartPort final : public session::link::Sink {
     }
     std::size_t deepest_stack() { return PAVENOR_MEASURE ? board::deepest_stack() : 0; }
     session::ReceiveErrors receive_errors() { return serial::errors(); }
-    void reset() { board::reset(); }
 
   private:
+    // Between two lines of the board's, as it reads or sleeps.
+    static void reset_if_asked() {
+        if (serial::reset_arrived()) board::reset();
+    }
+
     std::uint32_t held_primask_ = 0;
 };
 

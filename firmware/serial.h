@@ -28,15 +28,17 @@ inline constexpr std::uint32_t baud = PAVENOR_BAUD;
 // From the receive interrupt, before it reads a byte: when the ring is full,
 // the byte stays in the port and the interrupt is masked (true).
 bool pause_when_full();
+// A byte from the receive interrupt; one that ends a reset line is told by
+// reset_arrived(), so that the board resets before it reads or sleeps again,
+// between two lines of its own (link::ResetWatch).
 void received(char byte);
+bool reset_arrived();
 void count(bool overrun, bool framing);
 
 // The oldest byte received, or false when none is waiting.
 bool read(char& byte);
-// The byte `at` places after the oldest, left waiting; false when no more wait.
-bool peek(std::size_t at, char& byte);
-// How many bytes wait; safe with interrupts masked.
-std::size_t waiting();
+// Whether a byte is waiting; safe with interrupts masked.
+bool waiting();
 void write(std::string_view text);
 session::ReceiveErrors errors();
 // "fault WHY N": for a fault handler, which trusts no state of the driver.

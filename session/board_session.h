@@ -53,13 +53,11 @@ template <BoardPort Port> class LinkScript final : public ActionSource {
 };
 
 // Script mode: the board sleeps until each moment of the script comes on its
-// own clock, and stamps its lines with the script's time. While it sleeps
-// the next lines wait in the link, unread, but a "reset" among them is seen.
+// own clock, and stamps its lines with the script's time.
 template <BoardPort Port> class BoardScript final : public ScriptHost {
   public:
-    BoardScript(const keypad::Variante& variante, Port& port, LinkReader<Port>& reader, bool measure)
-        : ScriptHost(variante, port), port_(port), reader_(reader), board_at_(port.now_ms()),
-          measure_(measure) {}
+    BoardScript(const keypad::Variante& variante, Port& port, bool measure)
+        : ScriptHost(variante, port), port_(port), board_at_(port.now_ms()), measure_(measure) {}
     Cost tick_cost, release_cost;
 
   private:
@@ -70,7 +68,6 @@ template <BoardPort Port> class BoardScript final : public ScriptHost {
     void engine_relay(bool on) override { port_.engine_relay(on); }
 
     Port& port_;
-    LinkReader<Port>& reader_;
     // The last moment played: the script's time and the board's.
     std::int64_t script_at_ = 0;
     BoardMs board_at_;
@@ -99,7 +96,7 @@ template <BoardPort Port> class Board {
     struct Scripted {
         Scripted(LinkReader<Port>& reader, link::Output& out, const keypad::Variante& variante,
                  Port& port, bool measure)
-            : script(reader, out, variante), host(variante, port, reader, measure) {}
+            : script(reader, out, variante), host(variante, port, measure) {}
         LinkScript<Port> script;
         BoardScript<Port> host;
     };
@@ -150,7 +147,7 @@ template <BoardPort Port> void BoardScript<Port>::moment(std::int64_t ms) {
     board_at_ += BoardMs(ahead > link::max_pause_ms ? gap - (ahead - link::max_pause_ms) : gap);
     script_at_ = ms;
     // The next lines wait in the link: they are not due yet.
-    reader_.sleep_until(board_at_);
+    port_.sleep_until(board_at_, false);
 }
 
 // Measured with interrupts held off, so that none that happens to fall inside counts.

@@ -335,11 +335,11 @@ TEST(LiveSleep, AKeyHeldAcrossTheClocksWrapCounts) {
               "200 edit1 4\n200 cue 1\n200 edit2 4 0 0 0\ndone\n");
 }
 
-// "reset" resets the board at once, wherever it reads it, and also from
-// among the bytes it has not read while a script session waits for its
-// next moments: in a pause, in a lockout, behind the lines that wait their
-// turn. What was sent after it never reaches this board, nor does anything
-// it would still have printed.
+// "reset" resets the board as it arrives, whatever the board is doing: in a
+// live session or a script's, waiting for an answer, a script's next moment
+// in a pause or a lockout; ahead of the lines it has not read yet. What was
+// sent after it never reaches this board, nor does anything it would still
+// have printed.
 TEST(Reset, AtOnceWhateverTheBoardIsDoing) {
     const std::string key_counted = "1200 edit1 4\n1200 cue 1\n1200 edit2 4 0 0 0\n";
     // A wrong code, then its lockout from 6000 ms to 11100 ms.
@@ -354,8 +354,12 @@ TEST(Reset, AtOnceWhateverTheBoardIsDoing) {
     } cases[] = {
         {{"between_sessions", {{0, "reset\nlive\n"}}, ""}, 0},
         {{"in_a_live_session",
-          {{0, "live noack\n"}, {10, "press 3\n"}, {1200, "release\nreset\nquit\n"}},
+          {{0, "live noack\n"}, {10, "press 3\n"}, {1200, "release\n"}, {1300, "reset\nquit\n"}},
           key_counted},
+         1300},
+        {{"ahead_of_the_lines_not_read_yet",
+          {{0, "live noack\n"}, {10, "press 3\n"}, {1200, "release\nreset\nquit\n"}},
+          ""},
          1200},
         {{"while_a_cue_waits",
           {{0, "live\n"}, {10, "press 3\n"}, {1200, "release\n"}, {1300, "press 1\nreset\nack 1 ok\n"}},

@@ -4,20 +4,21 @@
 // serial line at the link's baud rate with no flow control, it comes as many
 // bytes a millisecond as the line carries (11 at 115,200 baud), and what the
 // ring cannot take is lost and counted as an overrun. It notices a board that
-// sleeps for ever with bytes unread. Its
-// clock may move by whole steps only, as a board's clock seen from a host that
-// keeps it from running for a while: a sleep then ends at the first step past
-// its moment.
+// sleeps for ever with bytes unread. Its clock may move by whole steps only,
+// as a board's clock seen from a host that keeps it from running for a while:
+// a sleep then ends at the first step past its moment.
 //
 // The other end may be played on the same clock (a Peer): it acts at its own
 // moments while the board sleeps, and its input is over once `until` passes.
-// Reset, the port ends its input and drops the output from then on, so that
-// the session unwinds, in no time: the session's clock runs ahead to the end
-// of each of its waits meanwhile, the port's stands. restart() gives the next
-// board a fresh port.
+// A reset line resets the board as it arrives (link::ResetWatch), as a
+// board's receive interrupt does: the port ends its input and drops the
+// output from then on, so that the session unwinds, in no time (the session's
+// clock runs ahead to the end of each of its waits meanwhile, the port's
+// stands), and restart() gives the next board a fresh port.
 #pragma once
 
 #include "session/boards.h"
+#include "session/link.h"
 #include "session/port.h"
 
 #include <algorithm>
@@ -71,37 +72,33 @@ class FakePort final : public link::Sink {
         arrive();
         return true;
     }
-    bool peek(std::size_t at, char& byte) {
-        if (ring_.size() <= at || reset_) return false;
-        byte = ring_[at];
-        return true;
-    }
     void write(std::string_view bytes) override {
         if (reset_) return;
         output_.append(bytes);
         written_.push_back({now_, output_.size()});
     }
     BoardMs now_ms() { return static_cast<BoardMs>(now_ + unwound_); }
-    bool sleep_until(BoardMs moment, std::size_t input_past) {
+    bool sleep_until(BoardMs moment, bool or_input) {
         const std::int64_t ms = on_own_clock(moment);
         if (reset_) {
             if (ms != never) unwound_ = std::max(unwound_, ms - now_);
             return false;
         }
-        const bool or_input = input_past != no_input;
         for (bool slept = false;; slept = true) {
-            if (or_input && ring_.size() > input_past) return true;
+            if (or_input && !ring_.empty()) return true;
             if (now_ >= ms) {
                 timed_wakeups_ += slept;
                 return true;
             }
+            // Bytes come meanwhile, whether or not they end the sleep, as a
+            // receive interrupt takes them: a reset among them acts at once.
             const std::int64_t next = wire_.empty() || ring_.size() >= ring_bytes_ ? never : wire_.front().ms;
-            const std::int64_t until = std::min(ms, or_input ? next : never);
+            const std::int64_t until = std::min(ms, next);
             if (peer_acts_by(until)) {
                 if (reset_) return false;
                 continue;
             }
-            if (peer_done() && or_input && wire_.empty() && ring_.size() <= input_past) {
+            if (peer_done() && or_input && wire_.empty() && ring_.empty()) {
                 // The input is over, after this sleep.
                 if (ms != never) advance(ms);
                 return false;
@@ -112,6 +109,7 @@ class FakePort final : public link::Sink {
                 return false;
             }
             advance(until);
+            if (reset_) return false;
         }
     }
     void engine_relay(bool on) { relay_ = on; }
@@ -120,14 +118,6 @@ class FakePort final : public link::Sink {
     std::uint32_t cycles() { return 0; }
     void hold_interrupts(bool) {}
     std::size_t deepest_stack() { return 0; }
-    void reset() {
-        last_reset_ms_ = now_;
-        reset_ = true;
-        ++resets_;
-        ring_.clear();
-        wire_.clear();
-        relay_ = false;
-    }
 
     const std::string& output() const { return output_; }
     // When the output up to each end offset was written.
@@ -152,6 +142,7 @@ class FakePort final : public link::Sink {
     void restart() {
         reset_ = false;
         unwound_ = 0;
+        watch_ = {};
     }
 
   private:
@@ -166,14 +157,29 @@ class FakePort final : public link::Sink {
         std::int64_t ms;
         char c;
     };
-    // The bytes whose moment has come, as far as the ring takes them.
+    // The bytes whose moment has come, as far as the ring takes them; a reset
+    // line resets the board as it comes, as a board's receive interrupt sees it.
     void arrive() {
-        while (!wire_.empty() && wire_.front().ms <= now_) {
-            if (ring_.size() < ring_bytes_) ring_.push_back(wire_.front().c);
-            else if (flow_ == Flow::held_back) break;
-            else ++lost_;
+        while (!reset_ && !wire_.empty() && wire_.front().ms <= now_) {
+            const char c = wire_.front().c;
+            const bool taken = ring_.size() < ring_bytes_;
+            if (!taken && flow_ == Flow::held_back) break;
             wire_.pop_front();
+            if (!taken) {
+                ++lost_;
+                continue;
+            }
+            ring_.push_back(c);
+            if (watch_.arrived(c)) reset();
         }
+    }
+    void reset() {
+        last_reset_ms_ = now_;
+        reset_ = true;
+        ++resets_;
+        ring_.clear();
+        wire_.clear();
+        relay_ = false;
     }
     void advance(std::int64_t ms) {
         now_ = std::max(now_, (ms + step_ - 1) / step_ * step_);
@@ -209,6 +215,7 @@ class FakePort final : public link::Sink {
     std::size_t timed_wakeups_ = 0;
     bool relay_ = false;
     bool reset_ = false;
+    link::ResetWatch watch_;
     int resets_ = 0;
     std::int64_t last_reset_ms_ = -1;
     std::uint32_t lost_ = 0;

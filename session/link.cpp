@@ -194,6 +194,18 @@ bool decode_script_line(std::string_view line, std::int64_t previous_ms, const k
     return true;
 }
 
+bool ResetWatch::arrived(char byte) {
+    constexpr std::uint8_t other = 7; // a line that is not "reset", nor "reset" and a CR
+    if (byte == '\n') {
+        const bool whole = matched_ == 5 || matched_ == 6;
+        matched_ = 0;
+        return whole;
+    }
+    const bool next = matched_ < 5 ? byte == reset[matched_] : matched_ == 5 && byte == '\r';
+    matched_ = next ? matched_ + 1 : other;
+    return false;
+}
+
 LiveLine decode_live(std::string_view line, const keypad::Variante& variante) {
     LiveLine decoded;
     const Keywords words = split(line);

@@ -55,6 +55,18 @@ inline constexpr std::string_view end = "end";
 // Restarts the board as its reset button does, whatever it is doing: it then
 // says "ready variant N" again, as a board just powered on.
 inline constexpr std::string_view reset = "reset";
+// Watches the bytes that reach a board, as they come, for a "reset" line (a
+// CR before its LF dropped), so that the board resets as the line arrives,
+// whatever it is doing and whatever it has not read yet. It starts at the
+// start of a line.
+class ResetWatch {
+  public:
+    // True at the LF that ends a reset line.
+    bool arrived(char byte);
+
+  private:
+    std::uint8_t matched_ = 0; // of "reset" and a CR, since the line began
+};
 // A script's pause longer than this is cut to it on the board: nothing can
 // happen in it.
 inline constexpr std::int64_t max_pause_ms = 600'000;
@@ -207,11 +219,11 @@ void worded_fault(const BoardLine& fault, Text& out);
 // "received OVERRUN FRAMING" as the desktop shows it, as the board once sent
 // it: "received overrun 0 framing 2". One in words is shown as it came.
 void worded_received(const BoardLine& received, Text& out);
-// A fault that comes while a line is half written ends that line with this
-// byte before the fault line: readers drop such a line, which would lie.
-inline constexpr char cut_by_fault = '\x18';
+// A fault or a reset that comes while a line is half written ends that line
+// with this byte first: readers drop a line that ends so, since it would lie.
+inline constexpr char cut_line = '\x18';
 inline bool was_cut(std::string_view line) {
-    return !line.empty() && line.back() == cut_by_fault;
+    return !line.empty() && line.back() == cut_line;
 }
 
 // The vocabulary, for LINK.md's test: each line's form as LINK.md writes it.

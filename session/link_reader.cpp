@@ -5,14 +5,6 @@
 
 namespace session {
 
-// Without a library call, as it runs on every line.
-bool is_reset(const char* line, std::size_t size) {
-    if (size != link::reset.size()) return false;
-    for (std::size_t i = 0; i < size; ++i)
-        if (line[i] != link::reset[i]) return false;
-    return true;
-}
-
 namespace {
 
 // Byte by byte, forwards: moving entries to the front too. One loop, where

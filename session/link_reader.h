@@ -1,8 +1,7 @@
 // The board's side of the link, reading: whole lines from its port, one at a
 // time, and the lines a wait for a panel's answer sets aside for afterwards.
-// A "reset" line resets the board at once, wherever it is read, and also
-// from among the bytes not read yet while the board sleeps with lines
-// waiting for their turn (a script's next moments).
+// A "reset" line never comes here: the port resets the board as it arrives
+// (link::ResetWatch).
 //
 // A byte is taken from the port only to be looked at at once: whatever the
 // reader holds is part of the line it is making, so a board that sleeps while
@@ -22,9 +21,6 @@ namespace session {
 // What reading a line gave.
 enum class Got { line, too_long, nothing };
 
-// Whether the line, without its LF and CR, is "reset".
-bool is_reset(const char* line, std::size_t size);
-
 template <BoardPort Port> class LinkReader {
   public:
     explicit LinkReader(Port& port) : port_(port) {}
@@ -40,15 +36,8 @@ template <BoardPort Port> class LinkReader {
     Got wait(std::string_view& line);
     // The next call gives the last line again.
     void hold() { held_ = true; }
-    // Sleeps until the port's clock reaches `ms`, reading no line, but looking
-    // through the bytes waiting, and at each that comes, for a "reset" line,
-    // which resets the board at once. Only between lines: the next byte
-    // waiting starts one. False when the port says nothing can end the sleep.
-    bool sleep_until(BoardMs ms);
 
   private:
-    std::size_t look_for_reset();
-
     Port& port_;
     char buffer_[max_line_bytes + 1]; // and a CR
     std::uint16_t size_ = 0;
@@ -100,12 +89,6 @@ template <BoardPort Port> Got LinkReader<Port>::poll(std::string_view& line) {
         size_ = 0;
         too_long_ = false;
         if (too_long) return Got::too_long;
-        // Whatever the board is doing: a board mid-session from a program
-        // that is gone can be started afresh.
-        if (is_reset(buffer_, size)) {
-            port_.reset();
-            return Got::nothing;
-        }
         last_size_ = size;
         line = {buffer_, size};
         return Got::line;
@@ -116,32 +99,8 @@ template <BoardPort Port> Got LinkReader<Port>::poll(std::string_view& line) {
 template <BoardPort Port> Got LinkReader<Port>::wait(std::string_view& line) {
     Got got;
     while ((got = poll(line)) == Got::nothing)
-        if (!port_.sleep_until(port_.now_ms() + longest_sleep, 0)) return Got::nothing;
+        if (!port_.sleep_until(port_.now_ms() + longest_sleep, true)) return Got::nothing;
     return got;
-}
-
-template <BoardPort Port> bool LinkReader<Port>::sleep_until(BoardMs ms) {
-    for (;;) {
-        if (!port_.sleep_until(ms, look_for_reset())) return false;
-        if (reached(port_.now_ms(), ms)) return true;
-    }
-}
-
-// The bytes waiting, a line at a time; the number looked at.
-template <BoardPort Port> std::size_t LinkReader<Port>::look_for_reset() {
-    constexpr std::size_t other = 7; // a line that is not "reset", nor "reset" and a CR
-    std::size_t at = 0, matched = 0;
-    for (char byte; port_.peek(at, byte); ++at) {
-        if (byte == '\n') {
-            if (matched == 5 || matched == 6) port_.reset();
-            matched = 0;
-        } else if (matched < 5 ? byte == link::reset[matched] : matched == 5 && byte == '\r') {
-            ++matched;
-        } else {
-            matched = other;
-        }
-    }
-    return at;
 }
 
 } // namespace session

@@ -97,7 +97,7 @@ std::string encode_again(std::string_view line) {
         encode(header, out);
         return std::string(out.view());
     }
-    // The board's line reader takes it wherever it is (board_session_test).
+    // The board's port takes it as it arrives (ResetWatch, below).
     if (line == reset) return std::string(reset);
     const LiveLine decoded = decode_live(line, keypad::variante_2);
     switch (decoded.kind) {
@@ -173,6 +173,34 @@ TEST(Vocabulary, LinesOutsideItAreRefused) {
     for (const std::string_view line : not_headers) {
         Header header;
         EXPECT_FALSE(decode_header(line, header)) << '"' << line << '"';
+    }
+}
+
+// The bytes as they reach a board, each at the LF that ends a reset line.
+TEST(ResetWatch, SeesAResetLineAndNoOther) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        int resets;
+    } cases[] = {
+        {"first_line", "reset\n", 1},
+        {"after_a_line", "press 3\nreset\n", 1},
+        {"after_an_lf_that_ends_a_half_line", "rel\nreset\n", 1},
+        {"one_cr_dropped", "reset\r\n", 1},
+        {"two_crs", "reset\r\r\n", 0},
+        {"inside_a_line", "type reset\n", 0},
+        {"longer", "resets\n", 0},
+        {"shorter", "rese\n", 0},
+        {"no_lf_yet", "reset", 0},
+        {"twice", "reset\nreset\n", 2},
+        {"a_line_after_one_that_was_not", "resetx\nreset\n", 1},
+    };
+    for (const auto& c : cases) {
+        ResetWatch watch;
+        int resets = 0;
+        for (const char byte : c.bytes)
+            resets += watch.arrived(byte);
+        EXPECT_EQ(resets, c.resets) << c.name;
     }
 }
 

@@ -118,9 +118,8 @@ template <BoardPort Port> bool LiveHost<Port>::handle_next(bool in_wait) {
         const BoardMs wake = tempo_ && in_wait
                                  ? epoch_ + next_tick_ + BoardMs(keypad_.ticks_to_delay() - 1) * tick_ms
                                  : port_.now_ms() + longest_sleep;
-        // A port whose input is over ends the session as "end" would. The next
-        // session's first line, held, keeps the rest of the input waiting.
-        if (!(next_held_ ? reader_.sleep_until(wake) : port_.sleep_until(wake, 0))) end_read_ = true;
+        // A port whose input is over ends the session as "end" would.
+        if (!port_.sleep_until(wake, !next_held_)) end_read_ = true;
     }
 }
 
@@ -200,7 +199,7 @@ template <BoardPort Port> bool LiveHost<Port>::await(int cue, bool box) {
                 return false;
             }
             const bool tick_first = box && tempo_ && !reached(next_tick_, deadline);
-            port_.sleep_until(epoch_ + (tick_first ? next_tick_ : deadline), 0);
+            port_.sleep_until(epoch_ + (tick_first ? next_tick_ : deadline), true);
             continue;
         }
         const link::LiveLine decoded = link::decode_live(line, keypad_.variante());

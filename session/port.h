@@ -30,8 +30,6 @@ constexpr bool reached(BoardMs now, BoardMs moment) {
 }
 
 inline constexpr std::int64_t never = INT64_MAX;
-// For a sleep that no byte received ends.
-inline constexpr std::size_t no_input = SIZE_MAX;
 
 // Bytes the board's receiver lost or got damaged, since the board started.
 struct ReceiveErrors {
@@ -41,19 +39,16 @@ struct ReceiveErrors {
 
 template <class P>
 concept BoardPort = std::derived_from<P, link::Sink> &&
-    requires(P port, char& byte, std::size_t at, BoardMs ms, bool on, int n) {
+    requires(P port, char& byte, BoardMs ms, bool on, int n) {
     // Takes the oldest byte received; false when none is waiting. Never waits.
     { port.read(byte) } -> std::same_as<bool>;
-    // The byte `at` places after the oldest waiting, left waiting; false when
-    // no more than `at` bytes wait.
-    { port.peek(at, byte) } -> std::same_as<bool>;
     // Milliseconds since the board started.
     { port.now_ms() } -> std::same_as<BoardMs>;
     // Sleeps until now_ms() reaches ms, at most longest_sleep ahead, or until
-    // more than `at` bytes wait (no_input: none ends it); returns at once
-    // when that already holds. False when nothing can ever end the sleep: a
-    // test's port whose input is over, never a board's.
-    { port.sleep_until(ms, at) } -> std::same_as<bool>;
+    // a byte is waiting when `on` (or_input); returns at once when that
+    // already holds. False when nothing can ever end the sleep: a test's port
+    // whose input is over, never a board's.
+    { port.sleep_until(ms, on) } -> std::same_as<bool>;
     // The engine's power relay: on while the dashboard picture shows.
     port.engine_relay(on);
     // The start of sound cue n, for a board with a buzzer.
@@ -65,10 +60,10 @@ concept BoardPort = std::derived_from<P, link::Sink> &&
     // The deepest stack in bytes since the board started, 0 when unknown.
     { port.deepest_stack() } -> std::same_as<std::size_t>;
     { port.receive_errors() } -> std::same_as<ReceiveErrors>;
-    // Restarts the board, as its reset button does; a board never comes back.
+    // Besides, a port restarts the board when a "reset" line arrives
+    // (link::ResetWatch), as its reset button does: a board never comes back.
     // A test's port ends its input and drops all output from then on instead,
     // so that the session unwinds, and the test starts a new board.
-    port.reset();
 };
 
 } // namespace session

@@ -35,15 +35,6 @@ template <class T, std::size_t N> class SpscRing {
         return true;
     }
 
-    // Consumer: the item `at` places after the oldest, left in the ring; false
-    // when no more than `at` items are in it.
-    bool peek(std::size_t at, T& item) const {
-        const std::uint32_t tail = tail_.load(std::memory_order_relaxed);
-        if (head_.load(std::memory_order_acquire) - tail <= at) return false;
-        item = items_[(tail + at) % N];
-        return true;
-    }
-
     // Either side; exact on the caller's own side, a moment old on the other's.
     std::size_t size() const {
         return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_acquire);

@@ -81,10 +81,10 @@ std::uint32_t now_ms() {
     return millis(micros_masked());
 }
 
-void sleep_until(std::uint32_t ms, std::size_t input_past) {
+void sleep_until(std::uint32_t ms, bool or_input) {
     for (;;) {
         irq::Lock lock;
-        if (serial::waiting() > input_past) return;
+        if (serial::reset_arrived() || (or_input && serial::waiting())) return;
         const std::uint64_t now = micros_masked();
         std::uint64_t now_ms = now;
         const std::uint32_t into_ms = session::divide(now_ms, 1000);
