@@ -139,12 +139,12 @@ template <BoardPort Port> void LinkScript<Port>::skip_rest() {
     }
 }
 
-// A longer pause is cut: nothing can happen in it, and the board would
-// otherwise sleep through it a few hundred milliseconds at a time.
+// A longer pause between two moments is cut, as the desktop's driver
+// reckons it: nothing can happen in it, and the board would otherwise sleep
+// through it a few hundred milliseconds at a time.
 template <BoardPort Port> void BoardScript<Port>::moment(std::int64_t ms) {
     const std::int64_t gap = ms - script_at_;
-    const std::int64_t ahead = gap - BoardMs(port_.now_ms() - board_at_);
-    board_at_ += BoardMs(ahead > link::max_pause_ms ? gap - (ahead - link::max_pause_ms) : gap);
+    board_at_ += gap > link::max_pause_ms ? BoardMs{link::max_pause_ms} : static_cast<BoardMs>(gap);
     script_at_ = ms;
     // The next lines wait in the link: they are not due yet.
     port_.sleep_until(board_at_, false);
