@@ -116,19 +116,16 @@ template <BoardPort Port> bool LinkScript<Port>::next(Action& action) {
         std::string_view line;
         ++line_number_;
         const Got got = reader_.wait(line);
-        if (got == Got::too_long) {
-            out_.line_error(previous_ms_, line_number_, link::Complaint::line_too_long);
-            continue;
-        }
-        if (got == Got::nothing || line == link::end) {
+        if (got == Got::nothing || (got == Got::line && line == link::end)) {
             ended_ = true;
             break;
         }
-        if (link::decode_script_line(line, previous_ms_, variante_, action)) {
+        if (got == Got::line && link::decode_script_line(line, previous_ms_, variante_, action)) {
             previous_ms_ = action.ms;
             return true;
         }
-        out_.line_error(previous_ms_, line_number_, link::Complaint::not_understood);
+        out_.line_error(previous_ms_, line_number_,
+                        got == Got::line ? link::Complaint::not_understood : link::Complaint::line_too_long);
     }
     return false;
 }

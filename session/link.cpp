@@ -389,7 +389,8 @@ void Output::stamp(std::int64_t ms) {
     char buffer[decimal_max + 1];
     buffer[decimal_max] = ' ';
     const std::string_view digits = decimal(ms, buffer + decimal_max);
-    put({digits.data(), digits.size() + 1});
+    // Straight to the sink: each line starts here, at the deepest point too.
+    sink_.write({digits.data(), digits.size() + 1});
 }
 
 void Output::ready(int variant) {

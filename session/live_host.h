@@ -52,6 +52,11 @@ template <BoardPort Port> class LiveHost final : public OutputHost {
     void report_error(int n) override;
 
     bool tick_due() const { return tempo_ && reached(elapsed(), next_tick_); }
+    // Lines of its own, stamped: each written from one place.
+    [[gnu::noinline]] void complain(link::Complaint complaint, std::string_view echoed = {}) {
+        out_.error(stamp(), complaint, echoed);
+    }
+    void pong() { say(link::Word::pong); }
     void tick();
     bool handle_next(bool in_wait);
     Got after_end(std::string_view& line);
@@ -105,7 +110,7 @@ template <BoardPort Port> bool LiveHost<Port>::handle_next(bool in_wait) {
         Got got = deferred_.pop(line);
         if (got == Got::nothing && !next_held_) got = end_read_ ? after_end(line) : reader_.poll(line);
         if (got == Got::too_long) {
-            out_.error(stamp(), link::Complaint::line_too_long);
+            complain(link::Complaint::line_too_long);
             return true;
         }
         if (got == Got::line) {
@@ -149,13 +154,15 @@ template <BoardPort Port> bool LiveHost<Port>::event(std::string_view line, Acti
     switch (decoded.kind) {
     case link::Live::event: action = decoded.action; return true;
     case link::Live::edited: keypad_.field_edited(decoded.field); return false;
-    case link::Live::ping: out_.word(stamp(), link::Word::pong); return false;
+    case link::Live::ping: pong(); return false;
     case link::Live::end: end_read_ = true; return false;
-    case link::Live::answer: out_.error(stamp(), link::Complaint::no_cue_waiting, line); return false;
-    case link::Live::bad:
-        out_.error(stamp(), link::complaint_about(decoded.problem.problem), decoded.problem.word);
-        return false;
+    case link::Live::answer:
+    case link::Live::bad: break;
     }
+    // An answer no cue waits for, or no event at all: one error line.
+    const bool answer = decoded.kind == link::Live::answer;
+    complain(answer ? link::Complaint::no_cue_waiting : link::complaint_about(decoded.problem.problem),
+               answer ? line : decoded.problem.word);
     return false;
 }
 
@@ -165,7 +172,7 @@ template <BoardPort Port> void LiveHost<Port>::skip_rest() {
     while (!end_read_ && (got = deferred_.pop(line)) != Got::nothing)
         end_read_ = got == Got::line && line == link::end;
     while (!end_read_ && (got = reader_.wait(line)) != Got::nothing) {
-        if (got == Got::line && line == link::ping) out_.word(stamp(), link::Word::pong);
+        if (got == Got::line && line == link::ping) pong();
         end_read_ = got == Got::line && line == link::end;
     }
 }
@@ -189,11 +196,11 @@ template <BoardPort Port> bool LiveHost<Port>::await(int cue, bool box) {
         std::string_view line;
         const Got got = held || end_read_ ? Got::nothing : reader_.poll(line);
         if (got == Got::too_long && !deferred_.push_too_long())
-            out_.error(stamp(), link::Complaint::line_too_long);
+            complain(link::Complaint::line_too_long);
         if (got != Got::line) {
             if (got == Got::too_long) continue;
             if (end_read_ || held || reached(elapsed(), deadline)) {
-                out_.error(stamp(), end_read_ ? link::Complaint::input_ended
+                complain(end_read_ ? link::Complaint::input_ended
                                     : held    ? link::Complaint::answer_behind
                                               : link::Complaint::no_answer_in_time);
                 return false;
@@ -204,11 +211,11 @@ template <BoardPort Port> bool LiveHost<Port>::await(int cue, bool box) {
         }
         const link::LiveLine decoded = link::decode_live(line, keypad_.variante());
         if (decoded.kind == link::Live::ping) {
-            out_.word(stamp(), link::Word::pong);
+            pong();
         } else if (decoded.kind == link::Live::answer && answers(decoded, cue, box)) {
             return decoded.answer != link::Answer::failed;
         } else if (decoded.kind == link::Live::answer) {
-            out_.error(stamp(), link::Complaint::not_this_answer, line);
+            complain(link::Complaint::not_this_answer, line);
         } else if (deferred_.push(line)) {
             if (decoded.kind == link::Live::end) end_read_ = true;
         } else {
@@ -233,7 +240,7 @@ template <BoardPort Port> void LiveHost<Port>::report_error(int n) {
 
 // The panel lets go of the key, as the window does before the error box.
 template <BoardPort Port> void LiveHost<Port>::release_mouse() {
-    out_.word(stamp(), link::Word::release_mouse);
+    say(link::Word::release_mouse);
 }
 
 template <BoardPort Port> bool LiveHost<Port>::process_pending_events() {
