@@ -9,9 +9,9 @@
 # (session/boards.h.in), the tests, and, for the scripts, the list of images
 # share/pavenor/firmware-images.txt in the build folder.
 set(PAVENOR_BOARD_ROWS
-    "lm3s811evb cortex-m3 50000000 12288 2048 -"
-    "stm32vldiscovery cortex-m3 24000000 12288 2048 -"
-    "microbit cortex-m0 16000000 12288 2048 hex")
+    "lm3s811evb cortex-m3 50000000 10240 2048 -"
+    "stm32vldiscovery cortex-m3 24000000 10240 2048 -"
+    "microbit cortex-m0 16000000 10240 2048 hex")
 
 # An image's name before its extension (.bin, .elf, .hex).
 set(PAVENOR_IMAGE_STEM "firmware-BOARD-VARIANT")
