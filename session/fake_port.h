@@ -199,6 +199,7 @@ class FakePort final : public link::Sink {
     }
 
     static constexpr int bytes_per_ms = int(boards::bytes_per_ms);
+    static constexpr std::int64_t never = INT64_MAX;
 
     std::size_t ring_bytes_;
     Flow flow_;

@@ -29,8 +29,6 @@ constexpr bool reached(BoardMs now, BoardMs moment) {
     return static_cast<std::int32_t>(now - moment) >= 0;
 }
 
-inline constexpr std::int64_t never = INT64_MAX;
-
 // Bytes the board's receiver lost or got damaged, since the board started.
 struct ReceiveErrors {
     std::uint32_t overrun = 0;
