@@ -12,9 +12,10 @@
 // aside every line that comes while it waits for a panel's answer, and how far
 // the board's clock falls behind the host's. It does not word anything: each
 // program says what went wrong in its own language; but the board's lines it
-// hands on are those the programs print, the board's numbered complaints and
-// its state record's values in the words the board once sent
-// (link::worded_error, link::worded_state).
+// hands on are those the programs print: what the board sends as numbers
+// (its complaints, its state record's values, the reasons of its faults, the
+// bytes it lost) in the words the board once sent (link.h's worded_...), and
+// a live session's 32-bit stamps whole.
 //
 // Qt-free and POSIX-free; the times are the host's steady clock, in ms.
 #pragma once

@@ -56,9 +56,9 @@ inline constexpr std::string_view end = "end";
 // says "ready variant N" again, as a board just powered on.
 inline constexpr std::string_view reset = "reset";
 // Watches the bytes that reach a board, as they come, for a "reset" line (a
-// CR before its LF dropped), so that the board resets as the line arrives,
-// whatever it is doing and whatever it has not read yet. It starts at the
-// start of a line.
+// CR before its LF dropped), so that the board resets as soon as it reads or
+// sleeps again, whatever it is doing and whatever it has not read yet. It
+// starts at the start of a line.
 class ResetWatch {
   public:
     // True at the LF that ends a reset line.
@@ -219,8 +219,9 @@ void worded_fault(const BoardLine& fault, Text& out);
 // "received OVERRUN FRAMING" as the desktop shows it, as the board once sent
 // it: "received overrun 0 framing 2". One in words is shown as it came.
 void worded_received(const BoardLine& received, Text& out);
-// A fault or a reset that comes while a line is half written ends that line
-// with this byte first: readers drop a line that ends so, since it would lie.
+// A fault that comes while a line is half written ends that line with this
+// byte first: readers drop a line that ends so, since it would lie. (A reset
+// comes between two lines of the board's.)
 inline constexpr char cut_line = '\x18';
 inline bool was_cut(std::string_view line) {
     return !line.empty() && line.back() == cut_line;
