@@ -14,8 +14,8 @@
 #include "session/script_host.h"
 
 #include <algorithm>
-#include <new>
 #include <cstdint>
+#include <new>
 
 namespace session {
 
@@ -33,8 +33,9 @@ struct Cost {
     void add(std::uint32_t spent);
 };
 
-// The lines of a script as the board reads them, up to "end". keypad-board
-// checked every line first, so a line that cannot be read is a broken link.
+// The lines of a script as the board reads them (link::decode_script_line),
+// up to "end". keypad-board checked every line first, so a line that cannot
+// be read is a broken link.
 template <BoardPort Port> class LinkScript final : public ActionSource {
   public:
     LinkScript(LinkReader<Port>& reader, link::Output& out, const keypad::Variante& variante)
