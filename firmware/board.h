@@ -4,6 +4,7 @@
 #pragma once
 
 #include "keypad/keypad.h"
+#include "session/link.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +14,13 @@ namespace board {
 
 // The clock, the serial port, the pins.
 void init();
-// Milliseconds since init().
-std::int64_t now_ms();
-// Sleeps until now_ms() >= ms or ready() holds, whichever comes first; at once
-// when one already does. ready() runs with interrupts masked, so one that
-// makes it hold cannot slip in between the check and the sleep.
-void sleep_until(std::int64_t ms, bool (*ready)());
+// Milliseconds since init(), on 32 bits: they wrap every 49.7 days.
+std::uint32_t now_ms();
+// Sleeps until now_ms() reaches ms, at most 2^31 - 1 ms ahead, or a reset
+// arrived, or a byte waits in the serial ring when `or_input`, whichever comes
+// first; at once when one already holds. The ring is looked at with interrupts masked, so a
+// byte that comes cannot slip in between the look and the sleep.
+void sleep_until(std::uint32_t ms, bool or_input);
 // A count of the processor's cycles that wraps, for measuring short work; it
 // works with interrupts masked too.
 std::uint32_t cycles();
@@ -40,7 +42,7 @@ std::size_t deepest_stack();
 // Whether the image in flash still ends with the CRC-32 of the rest.
 bool image_whole();
 // "fault WHY N", N the exception running or 0, and the board stops.
-[[noreturn]] void halt(std::string_view why);
+[[noreturn]] void halt(session::link::Fault why);
 // A system reset, as the reset button gives.
 [[noreturn]] void reset();
 

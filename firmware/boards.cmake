@@ -1,29 +1,36 @@
 # The boards the firmware runs on, one row each: the name QEMU emulates it
 # under, which is also its folder in firmware/; its core, for the compiler; its
-# core's clock in Hz; "hex" when its images also come as Intel HEX (the
-# micro:bit's USB drive takes that). The first row is the board when none is
-# named. Whatever names the boards is made from these rows: the board builds
+# core's clock in Hz; the budgets of its images, flash and RAM in bytes, which
+# the link enforces (firmware/CMakeLists.txt gives them to the linker, and the
+# budget tests read them here); "hex" when its images also come as Intel HEX
+# (the micro:bit's USB drive takes that). The first row is the board when none
+# is named. Whatever names the boards is made from these rows: the board builds
 # (arm-none-eabi.cmake), the images and their names, the C++ table
 # (session/boards.h.in), the tests, and, for the scripts, the list of images
 # share/pavenor/firmware-images.txt in the build folder.
 set(PAVENOR_BOARD_ROWS
-    "lm3s811evb cortex-m3 50000000 -"
-    "stm32vldiscovery cortex-m3 24000000 -"
-    "microbit cortex-m0 16000000 hex")
+    "lm3s811evb cortex-m3 50000000 10240 2048 -"
+    "stm32vldiscovery cortex-m3 24000000 10240 2048 -"
+    "microbit cortex-m0 16000000 10240 2048 hex")
 
 # An image's name before its extension (.bin, .elf, .hex).
 set(PAVENOR_IMAGE_STEM "firmware-BOARD-VARIANT")
 set(PAVENOR_VARIANTS 1 2)
 # The receive ring of the images that ship, in bytes; a power of two.
 set(PAVENOR_SHIPPED_RX_RING_BYTES 32)
+# The serial link's speed, 8N1, on every board and at the desktop's end.
+set(PAVENOR_BAUD 115200)
 
-# pavenor_board_fields(ROW): sets board, board_cpu, board_clock_hz and board_hex.
+# pavenor_board_fields(ROW): sets board, board_cpu, board_clock_hz,
+# board_flash_bytes, board_ram_bytes and board_hex.
 macro(pavenor_board_fields row)
     string(REPLACE " " ";" _pavenor_fields "${row}")
     list(GET _pavenor_fields 0 board)
     list(GET _pavenor_fields 1 board_cpu)
     list(GET _pavenor_fields 2 board_clock_hz)
-    list(GET _pavenor_fields 3 board_hex)
+    list(GET _pavenor_fields 3 board_flash_bytes)
+    list(GET _pavenor_fields 4 board_ram_bytes)
+    list(GET _pavenor_fields 5 board_hex)
     if(board_hex STREQUAL "hex")
         set(board_hex ON)
     else()
@@ -45,6 +52,13 @@ macro(pavenor_board_row name)
         message(FATAL_ERROR "No board \"${name}\": the boards are ${PAVENOR_BOARDS}")
     endif()
 endmacro()
+
+# pavenor_board_budgets(BOARD FLASH_OUT RAM_OUT): board BOARD's budgets, in bytes.
+function(pavenor_board_budgets name flash_out ram_out)
+    pavenor_board_row(${name})
+    set(${flash_out} ${board_flash_bytes} PARENT_SCOPE)
+    set(${ram_out} ${board_ram_bytes} PARENT_SCOPE)
+endfunction()
 
 # pavenor_image_stem(OUT BOARD VARIANT): "firmware-BOARD-VARIANT" for that board and variant.
 function(pavenor_image_stem out board variant)

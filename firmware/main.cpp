@@ -12,36 +12,44 @@
 
 namespace {
 
-class UartPort final : public session::Port {
+class UartPort final : public session::link::Sink {
   public:
-    bool read(char& byte) override { return serial::read(byte); }
+    bool read(char& byte) {
+        reset_if_asked();
+        return serial::read(byte);
+    }
     void write(std::string_view bytes) override { serial::write(bytes); }
-    std::int64_t now_ms() override { return board::now_ms(); }
-    bool sleep_until(std::int64_t ms, bool or_input) override {
-        board::sleep_until(ms, or_input ? serial::waiting : nullptr);
+    session::BoardMs now_ms() { return board::now_ms(); }
+    bool sleep_until(session::BoardMs ms, bool or_input) {
+        board::sleep_until(ms, or_input);
+        reset_if_asked();
         return true;
     }
-    void engine_relay(bool on) override { board::engine_relay(on); }
-    void buzzer_cue(int n) override { board::buzzer_cue(n); }
+    void engine_relay(bool on) { board::engine_relay(on); }
+    void buzzer_cue(int n) { board::buzzer_cue(n); }
     // Measuring images only (PAVENOR_MEASURE): the others never ask.
-    std::uint32_t cycles() override { return PAVENOR_MEASURE ? board::cycles() : 0; }
+    std::uint32_t cycles() { return PAVENOR_MEASURE ? board::cycles() : 0; }
     // Held across the keypad's work, which no scope of ours encloses.
-    void hold_interrupts(bool held) override {
+    void hold_interrupts(bool held) {
         if (!PAVENOR_MEASURE) return;
         if (held) held_primask_ = irq::disable();
         else irq::restore(held_primask_);
     }
-    std::size_t deepest_stack() override { return PAVENOR_MEASURE ? board::deepest_stack() : 0; }
-    session::ReceiveErrors receive_errors() override { return serial::errors(); }
-    void reset() override { board::reset(); }
+    std::size_t deepest_stack() { return PAVENOR_MEASURE ? board::deepest_stack() : 0; }
+    session::ReceiveErrors receive_errors() { return serial::errors(); }
 
   private:
+    // Between two lines of the board's, as it reads or sleeps.
+    static void reset_if_asked() {
+        if (serial::reset_arrived()) board::reset();
+    }
+
     std::uint32_t held_primask_ = 0;
 };
 
 UartPort port;
 // Made in main, once the board runs, without a static's guard.
-alignas(session::Board) unsigned char board_storage[sizeof(session::Board)];
+alignas(session::Board<UartPort>) unsigned char board_storage[sizeof(session::Board<UartPort>)];
 
 } // namespace
 
@@ -49,8 +57,8 @@ int main() {
     board::init();
     board::engine_relay(false);
     // A damaged copy must not pass for the keypad.
-    if (!board::image_whole()) board::halt("damaged image");
-    auto& keypad_board = *new (board_storage) session::Board(port, board::variante());
+    if (!board::image_whole()) board::halt(session::link::Fault::damaged_image);
+    auto& keypad_board = *new (board_storage) session::Board<UartPort>(port, board::variante());
     keypad_board.start();
     for (;;)
         keypad_board.run_session();

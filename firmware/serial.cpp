@@ -11,6 +11,8 @@ session::SpscRing<char, serial::ring_bytes> ring;
 volatile bool paused = false; // the interrupt masked itself: the ring was full
 session::ReceiveErrors counted;
 char last_written = '\n'; // a line is partly written unless it is LF
+session::link::ResetWatch reset_watch;
+volatile bool reset_arrived_ = false;
 
 } // namespace
 
@@ -25,6 +27,11 @@ bool pause_when_full() {
 
 void received(char byte) {
     ring.push(byte);
+    if (reset_watch.arrived(byte)) reset_arrived_ = true;
+}
+
+bool reset_arrived() {
+    return reset_arrived_;
 }
 
 void count(bool overrun, bool framing) {
@@ -58,14 +65,14 @@ session::ReceiveErrors errors() {
     return counted;
 }
 
-void write_fault(std::string_view why, std::uint32_t exception) {
-    session::TextBuffer<48> line;
-    session::link::encode_fault(why, exception, line);
+void write_fault(session::link::Fault why, std::uint32_t exception) {
+    char line[session::link::fault_bytes];
+    const std::string_view fault = session::link::encode_fault(why, exception, line + sizeof line);
     if (last_written != '\n') {
-        board::serial_put(session::link::cut_by_fault);
+        board::serial_put(session::link::cut_line);
         board::serial_put('\n');
     }
-    write(line.view());
+    write(fault);
     board::serial_put('\n');
 }
 

@@ -75,7 +75,7 @@ extern "C" void reset_handler() {
 }
 
 // No fault is expected: say which one happened, so the desktop side stops at once.
-void board::halt(std::string_view why) {
+void board::halt(session::link::Fault why) {
     asm volatile("cpsid i" ::: "memory");
     std::uint32_t exception;
     asm volatile("mrs %0, ipsr" : "=r"(exception));
@@ -92,11 +92,12 @@ void board::reset() {
 }
 
 using board::halt;
+using session::link::Fault;
 
 // A fault can come from a stack that overflowed past the bottom of RAM: the
 // report takes a fresh stack at the top, as nothing returns from it.
 extern "C" [[gnu::used]] void report_fault() {
-    halt("exception");
+    halt(Fault::exception);
 }
 
 extern "C" [[gnu::naked]] void fault_handler() {
@@ -112,23 +113,23 @@ extern "C" [[gnu::weak, gnu::alias("fault_handler")]] void systick_handler();
 
 // Called only through a vtable slot that was never filled.
 extern "C" void __cxa_pure_virtual() {
-    halt("pure virtual call");
+    halt(Fault::pure_virtual_call);
 }
 
 // The library's checks (a string_view's substr past its end, say) land here
 // instead of in its exception code, which would bring a heap with it.
 namespace std {
 void __throw_out_of_range_fmt(const char*, ...) {
-    halt("out of range");
+    halt(Fault::out_of_range);
 }
 void __throw_out_of_range(const char*) {
-    halt("out of range");
+    halt(Fault::out_of_range);
 }
 void __throw_length_error(const char*) {
-    halt("length error");
+    halt(Fault::length_error);
 }
 void __throw_logic_error(const char*) {
-    halt("logic error");
+    halt(Fault::logic_error);
 }
 } // namespace std
 

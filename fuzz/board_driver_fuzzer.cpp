@@ -45,8 +45,8 @@ using Ms = BoardPanel::Ms;
 
 constexpr std::string_view board_lines[] = {
     "ready variant 2", "ready variant 1", "12 edit1 4", "13 cue 1", "14 cue 2 failed", "15 pong",
-    "16 error no answer in time", "17 error too many lines before the answer", "18 quit", "done",
-    "fault exception 3", "19 edit1 ab\x18", "cost tick 1 2 3", "stack 12", "20 image2 shown", "garbage",
+    "16 error 13", "17 error 14", "18 quit", "done",
+    "fault 0 3", "19 edit1 ab\x18", "cost tick 1 2 3", "stack 12", "20 image2 shown", "garbage",
 };
 constexpr std::string_view user_lines[] = {
     "press 3", "release", "type 12", "stop", "ack 1 ok", "ack 2 failed", "ack 2 shown", "ping", "idle",

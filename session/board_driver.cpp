@@ -118,9 +118,35 @@ void BoardDriver::board_line(std::string_view line, Ms now) {
     if (link::was_cut(line)) return; // the fault line follows
     link::BoardLine board;
     const bool known = printable(line) && link::decode_board(line, board);
+    const bool in_words = known && (board.word == Word::error || board.word == Word::state) && board.number < 0;
+    if (in_words && state_ != State::waiting) return fail(Failure::older_firmware, 0, line);
+    // The lines that the board sends as numbers, in the words they had.
+    TextBuffer<link::worded_bytes> worded;
+    if (known && board.word == Word::fault) link::worded_fault(board, worded);
+    if (known && board.word == Word::received) link::worded_received(board, worded);
+    if (known && board.word == Word::error && !in_words) link::worded_error(board, worded);
+    if (worded.size() > 0) line = worded.view();
     if (state_ == State::waiting) return before_ready(line, board, known, now);
     if (!known) return push(Event::Kind::garbage, line);
+    if (board.word == Word::state) return state_lines(board, now);
     session_line(line, board, now);
+}
+
+// The board sends the state record's values; the programs print its lines.
+void BoardDriver::state_lines(const link::BoardLine& state, Ms now) {
+    struct Context {
+        BoardDriver& driver;
+        Ms now;
+    } context{*this, now};
+    link::worded_state(
+        state,
+        [](void* c, std::string_view line) {
+            auto& [driver, now] = *static_cast<Context*>(c);
+            link::BoardLine decoded;
+            link::decode_board(line, decoded);
+            driver.session_line(line, decoded, now);
+        },
+        &context);
 }
 
 void BoardDriver::before_ready(std::string_view line, const link::BoardLine& board, bool known, Ms now) {
@@ -148,12 +174,17 @@ void BoardDriver::start_session(Ms now) {
     flush_script(now);
 }
 
-void BoardDriver::session_line(std::string_view line, const link::BoardLine& board, Ms now) {
-    if (board.word == Word::ready) return fail(Failure::restarted, board.number, line);
-    if (board.word == Word::fault) return fail(Failure::fault, 0, line);
-    if (settings_.header.live) sample_lag(board, now);
+void BoardDriver::session_line(std::string_view line, const link::BoardLine& decoded, Ms now) {
+    if (decoded.word == Word::ready) return fail(Failure::restarted, decoded.number, line);
+    if (decoded.word == Word::fault) return fail(Failure::fault, 0, line);
+    link::BoardLine board = decoded;
     Event event;
     event.line = line;
+    if (settings_.header.live && link::carries_time(board.word)) {
+        board.ms = unwrapped(board.ms);
+        if (board.ms != decoded.ms) event.line = std::to_string(board.ms) + event.line.substr(event.line.find(' '));
+        sample_lag(board, now);
+    }
     track_waits(board, event, now);
     if (board.word == Word::pong && !s_.pings.empty()) {
         const Ping ping = s_.pings.front();
@@ -185,7 +216,7 @@ void BoardDriver::track_waits(const link::BoardLine& board, Event& event, Ms now
     if (board.word != Word::error) return;
     for (const auto c : {link::Complaint::no_answer_in_time, link::Complaint::answer_behind,
                          link::Complaint::input_ended})
-        if (board.text == link::complaint_text(c)) {
+        if (board.number == static_cast<int>(c)) {
             s_.complained = true;
             s_.complaint = c;
             s_.wait.open = false;
@@ -434,6 +465,14 @@ Ms BoardDriver::quiet_since() const {
     if (!serial()) return alive_;
     const Ms longest_wait = keypad::Keypad::attentes_max * (variante_.duree_longue + 1) * tick_ms;
     return std::max(alive_, host_ms(s_.last_board_ms + longest_wait));
+}
+
+// The board counts a live session's time on 32 bits, so that its stamps
+// start again from 0 every 49.7 days: each is taken as the nearest to the
+// last, which came a second or so before, as the quiet watch pings.
+Ms BoardDriver::unwrapped(Ms board_ms) {
+    s_.stamp += static_cast<std::int32_t>(static_cast<std::uint32_t>(board_ms) - static_cast<std::uint32_t>(s_.stamp));
+    return s_.stamp;
 }
 
 // --- watches ---

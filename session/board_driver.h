@@ -11,7 +11,11 @@
 // port with no flow control, the flow of live lines so that the board can set
 // aside every line that comes while it waits for a panel's answer, and how far
 // the board's clock falls behind the host's. It does not word anything: each
-// program says what went wrong in its own language.
+// program says what went wrong in its own language; but the board's lines it
+// hands on are those the programs print: what the board sends as numbers
+// (its complaints, its state record's values, the reasons of its faults, the
+// bytes it lost) in the words the board once sent (link.h's worded_...), and
+// a live session's 32-bit stamps whole.
 //
 // Qt-free and POSIX-free; the times are the host's steady clock, in ms.
 #pragma once
@@ -72,6 +76,7 @@ class BoardDriver {
         silent,        // `number`: ms without a sign of life
         flood,         // `number`: bytes a second
         ended,         // the link closed before the session was done
+        older_firmware, // `line`: a line only older firmware sends (an error or a state record in words)
     };
 
     // Why the board failed a cue: the panel said so, or the board's error
@@ -196,11 +201,13 @@ class BoardDriver {
         std::deque<Sample> samples;
         bool lagging = false;
         Ms told_lag = 0, worst_lag = 0;
+        Ms stamp = 0; // live: the board's last stamp, unwrapped
     };
 
     void board_line(std::string_view line, Ms now);
     void before_ready(std::string_view line, const link::BoardLine& board, bool known, Ms now);
     void session_line(std::string_view line, const link::BoardLine& board, Ms now);
+    void state_lines(const link::BoardLine& state, Ms now);
     void start_session(Ms now);
     void write(std::string_view line, Ms now);
     void push(Event event);
@@ -224,6 +231,7 @@ class BoardDriver {
     Ms host_ms(Ms board) const;
     Ms quiet_since() const;
 
+    Ms unwrapped(Ms board_ms);
     void sample_lag(const link::BoardLine& board, Ms now);
     void count_flood(std::size_t bytes, Ms now);
     void watch(Ms now);

@@ -75,6 +75,7 @@ const char* failure_name(BoardDriver::Failure f) {
     case F::silent: return "silent";
     case F::flood: return "flood";
     case F::ended: return "ended";
+    case F::older_firmware: return "older_firmware";
     }
     return "?";
 }
@@ -211,10 +212,17 @@ std::vector<Case> handshakes() {
          {"5 < ready variant 2", "50 < ready variant 2"},
          60,
          started + "50 failed restarted 2 ready variant 2\n"},
-        {"faults_at_reset", live(), {"5 < fault damaged image 0"}, 10, "5 failed fault 0 fault damaged image 0\n"},
+        {"faults_at_reset", live(), {"5 < fault 1 0"}, 10, "5 failed fault 0 fault damaged image 0\n"},
+        // A board of earlier firmware words its faults: shown as they come.
+        {"faults_in_words", live(), {"5 < fault damaged image 0"}, 10, "5 failed fault 0 fault damaged image 0\n"},
+        {"faults_for_a_reason_this_program_does_not_know",
+         live(),
+         {"5 < fault 6 0"},
+         10,
+         "5 failed fault 0 fault 6 0\n"},
         {"a_line_cut_by_a_fault_is_dropped",
          live(),
-         {"5 < ready variant 2", "50 < 12 edit1 ab\x18", "50 < fault exception 3"},
+         {"5 < ready variant 2", "50 < 12 edit1 ab\x18", "50 < fault 0 3"},
          60,
          started + "50 failed fault 0 fault exception 3\n"},
         {"noise_before_ready_and_lines_outside_the_link_after",
@@ -311,18 +319,72 @@ std::vector<Case> sessions() {
          started + "10 line 5 cue 1\n11 > ack 1 failed\n12 line 6 cue 1 failed (refused)\n"},
         {"cue_failed_without_an_answer_in_time",
          live(),
-         {"5 < ready variant 2", "10 < 5 cue 1", "1010 < 1005 error no answer in time",
+         {"5 < ready variant 2", "10 < 5 cue 1", "1010 < 1005 error 13",
           "1010 < 1005 cue 1 failed"},
          1100,
          started + "10 line 5 cue 1\n1010 line 1005 error no answer in time\n"
                    "1010 line 1005 cue 1 failed (no_answer_in_time)\n"},
         {"cue_failed_behind_too_many_lines",
          live(),
-         {"5 < ready variant 2", "10 < 5 cue 1", "11 < 6 error too many lines before the answer",
+         {"5 < ready variant 2", "10 < 5 cue 1", "11 < 6 error 14",
           "11 < 6 cue 1 failed"},
          20,
          started + "10 line 5 cue 1\n11 line 6 error too many lines before the answer\n"
                    "11 line 6 cue 1 failed (answer_behind)\n"},
+        // The board numbers its complaints; the programs show them in words.
+        {"complaints_in_words",
+         live(),
+         {"5 < ready variant 2", "10 < 7 error 5 " + std::string(41, 'w'), "11 < 8 error 3", "12 < 9 error 1",
+          "13 < 10 error 11 ack 1 ok"},
+         20,
+         started + "10 line 7 error unknown event: " + std::string(40, 'w') + "…\n"
+                   "11 line 8 error words must be separated by single spaces\n12 line 9 error line too long\n"
+                   "13 line 10 error no cue is waiting for an answer: ack 1 ok\n"},
+        {"a_script_lines_complaints_name_the_line",
+         script(),
+         {"5 < ready variant 2", "6 < 1200 error 1 3", "7 < 1200 error 2 4"},
+         10,
+         "5 > script state\n5 started\n6 line 1200 error line 3 too long\n7 line 1200 error line 4 not understood\n"},
+        {"a_complaint_past_the_known_ones_is_outside_the_link",
+         live(),
+         {"5 < ready variant 2", "10 < 7 error 16", "11 < 8 error 5x"},
+         20,
+         started + "10 garbage 7 error 16\n11 garbage 8 error 5x\n"},
+        // A live session's stamps count on the board's 32 bits: the programs
+        // get them whole past 49.7 days.
+        {"live_stamps_past_32_bits",
+         live(),
+         {"5 < ready variant 2", "10 < 2000000000 pong", "11 < 4000000000 edit1 x", "12 < 200 edit1 y",
+          "13 < 199 edit1 z"},
+         20,
+         started + "10 line 2000000000 pong\n11 line 4000000000 edit1 x\n12 line 4294967496 edit1 y\n"
+                   "13 line 4294967495 edit1 z\n"},
+        // The board sends the state record's values; the programs print its lines.
+        {"the_state_record_a_line_a_field",
+         script(),
+         {"5 < ready variant 2", "6 < state 0 4 -1 4 1 0 0 0 1 0 41128 0 0 0 1 0 10 0", "7 < state 1 2 3"},
+         10,
+         "5 > script state\n5 started\n6 line state touche_appuyee 0\n6 line state touche_memorisee 4\n"
+         "6 line state touche_validee -1\n6 line state chiffres 4 1 0 0 0\n6 line state rang 1\n"
+         "6 line state code_saisi 0\n6 line state code_demarrage 41128\n6 line state nouveau_code 0\n"
+         "6 line state mode_changement 0\n6 line state ancien_code_valide 0\n6 line state delai_ecoule 1\n"
+         "6 line state compteur_tempo 0\n6 line state duree_tempo 10\n6 line state nb_erreurs 0\n"
+         "7 garbage state 1 2 3\n"},
+        {"older_firmware_words_its_state_record",
+         script(),
+         {"5 < ready variant 2", "6 < state touche_appuyee 0"},
+         10,
+         "5 > script state\n5 started\n6 failed older_firmware 0 state touche_appuyee 0\n"},
+        {"lost_bytes_in_words",
+         live(),
+         {"5 < ready variant 2", "10 < received 0 2", "11 < received overrun 1 framing 0"},
+         20,
+         started + "10 line received overrun 0 framing 2\n11 line received overrun 1 framing 0\n"},
+        {"older_firmware_words_its_complaints",
+         live(),
+         {"5 < ready variant 2", "10 < 7 error unknown event: bogus"},
+         20,
+         started + "10 failed older_firmware 0 7 error unknown event: bogus\n"},
         {"lines_past_what_the_board_can_set_aside_wait_for_a_pong",
          live(),
          [&] {
@@ -489,6 +551,52 @@ TEST(OverASerialLine, WithoutItsPaceAScriptLosesBytes) {
         most = std::max(most, lost);
     }
     EXPECT_GT(most, 0u);
+}
+
+// A program interrupted while the board waits in a script session (a long
+// pause, a lockout) leaves the board there, with script lines it has not
+// read. The next program on the serial port resets it, and the board does so
+// at once: the next script's session begins a moment later, and prints
+// keypad-replay's lines.
+TEST(Reset, AnInterruptedScriptLeavesTheBoardReadyAtOnce) {
+    std::string wrong_code;
+    for (int key = 0; key < 5; ++key)
+        wrong_code += std::to_string(key * 1200) + " press 1\n" + std::to_string(key * 1200 + 1200) + " release\n";
+    const struct {
+        const char* name;
+        std::string interrupted;
+        Ms interrupted_at;
+    } cases[] = {
+        {"in_a_pause", "0 press 3\n1200 release\n61200 idle\n71200 press 1\n72400 release\n", 4000},
+        {"in_a_lockout", wrong_code + "60000 idle\n", 8000},
+    };
+    const std::string next = "0 press 3\n1200 release\n1300 press 1\n2500 release\n";
+    BoardPanel::Settings settings = BoardPanel::Settings::tool(2, false, false);
+    settings.header.state = true;
+    settings.wire = BoardDriver::Wire::serial;
+    for (const auto& c : cases) {
+        LinkedBoard linked(keypad::variante_2, settings, link_delay_ms, FakePort::Flow::lossy);
+        for (const Action& action : parse_script(c.interrupted, keypad::variante_2))
+            linked.panel->script(action, 0);
+        linked.program_starts(c.interrupted_at, settings);
+        Ms started = -1;
+        const std::vector<Action> actions = parse_script(next, keypad::variante_2);
+        linked.on_started = [&](BoardPanel& panel, Ms now) {
+            if (now < c.interrupted_at) return;
+            started = now;
+            for (const Action& action : actions)
+                panel.script(action, now);
+            panel.finish(now);
+        };
+        linked.run(c.interrupted_at + 60'000);
+        EXPECT_EQ(linked.port.resets(), 2) << c.name << ": each program resets the board first";
+        EXPECT_EQ(linked.port.last_reset_ms(), c.interrupted_at + link_delay_ms) << c.name;
+        EXPECT_GT(started, c.interrupted_at) << c.name;
+        EXPECT_LT(started, c.interrupted_at + 1000) << c.name;
+        EXPECT_EQ(linked.lines, replayed(keypad::variante_2, next)) << c.name;
+        EXPECT_EQ(linked.other, "") << c.name;
+        EXPECT_EQ(linked.port.lost(), 0u) << c.name;
+    }
 }
 
 } // namespace

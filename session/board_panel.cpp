@@ -265,6 +265,7 @@ void BoardPanel::from_driver(const Event& event) {
         failure.why = W::ended;
         failure.error = error_;
         break;
+    case F::older_firmware: failure.why = W::older_firmware; break;
     }
     fail(std::move(failure));
 }

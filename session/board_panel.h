@@ -80,6 +80,7 @@ class BoardPanel {
             silent,        // `number`: ms without a sign of life
             flood,         // `number`: bytes a second
             ended,         // the link closed; `error`: errno when reading failed
+            older_firmware, // `line`: a line only an older firmware sends
             unwritable,    // the link takes no more; `error`: errno
             unreadable,    // script: `line`, a line outside the link, or too long (empty)
             refused,       // script: `line`, the board refused a line checked already

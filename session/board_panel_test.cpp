@@ -34,6 +34,7 @@ const char* why_name(Why why) {
     case Why::silent: return "silent";
     case Why::flood: return "flood";
     case Why::ended: return "ended";
+    case Why::older_firmware: return "older_firmware";
     case Why::unwritable: return "unwritable";
     case Why::unreadable: return "unreadable";
     case Why::refused: return "refused";
@@ -159,7 +160,7 @@ std::vector<Rule> rules() {
         {"window_answers_a_cue_it_plays", Program::window, W::emulated, {"< 5 cue 1"},
          start + "line 5 cue 1\nhost cue 1\n> ack 1 ok\n"},
         {"window_shows_the_box_of_a_cue_the_board_gave_up", Program::window, W::emulated,
-         {"< 5 error no answer in time", "< 5 cue 2 failed"},
+         {"< 5 error 13", "< 5 cue 2 failed"},
          start + "line 5 error no answer in time\nwarned board_error no answer in time\nline 5 cue 2 failed\n"
                  "cue_failed 2 1\nhost box 2\n> ack 2 shown\n"},
         {"window_ends_when_the_board_quits", Program::window, W::emulated, {"< 9 quit", "< done"},
@@ -181,10 +182,12 @@ std::vector<Rule> rules() {
         {"an_unreadable_script_line_ends_the_run", Program::tool_script, W::emulated, {"< 5 beep"},
          start + "failed unreadable 5 beep\n"},
         {"a_refused_script_line_ends_the_run", Program::tool_script, W::emulated,
-         {"< 0 error line 3 not understood"}, start + "failed refused 0 error line 3 not understood\n"},
+         {"< 0 error 2 3"}, start + "failed refused 0 error line 3 not understood\n"},
         {"a_refused_live_line_is_the_tool_output", Program::tool_live, W::emulated,
-         {"input bogus", "< 5 error unknown event: bogus"}, start + "> bogus\nline 5 error unknown event: bogus\n"},
-        {"lost_bytes_are_told", Program::tool_script, W::emulated, {"< received overrun 3 framing 0"},
+         {"input bogus", "< 5 error 5 bogus"}, start + "> bogus\nline 5 error unknown event: bogus\n"},
+        {"a_board_of_an_older_firmware_is_told", Program::window, W::emulated, {"< 5 error unknown event: bogus"},
+         start + "failed older_firmware 5 error unknown event: bogus\n"},
+        {"lost_bytes_are_told", Program::tool_script, W::emulated, {"< received 3 0"},
          start + "warned lost_bytes overrun 3 framing 0\n"},
         {"a_line_no_panel_shows_is_told", Program::window, W::emulated, {"< stack 812"},
          start + "line stack 812\nwarned unexpected stack 812\n"},

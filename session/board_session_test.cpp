@@ -28,8 +28,31 @@ struct Sent {
     std::string bytes;
 };
 
-// The board's output for what is sent to it, its "ready" line left out; the
-// board runs sessions until its input is over.
+// The board's lines as the desktop shows them: its numbered complaints in
+// words, its state record a line a field.
+std::string worded(const std::string& output) {
+    std::istringstream in(output);
+    std::string lines;
+    for (std::string line; std::getline(in, line);) {
+        link::BoardLine board;
+        const bool known = link::decode_board(line, board);
+        if (known && board.word == link::Word::error) {
+            TextBuffer<link::worded_bytes> text;
+            link::worded_error(board, text);
+            line = text.view();
+        } else if (known && board.word == link::Word::state) {
+            link::worded_state(
+                board, [](void* to, std::string_view field) { *static_cast<std::string*>(to) += std::string(field) + '\n'; },
+                &lines);
+            continue;
+        }
+        lines += line + '\n';
+    }
+    return lines;
+}
+
+// The board's output for what is sent to it, its "ready" line left out and
+// its complaints in words; the board runs sessions until its input is over.
 std::string on_board(const keypad::Variante& variante, const std::vector<Sent>& sent,
                      std::size_t ring_bytes, std::int64_t clock_step_ms = 1) {
     FakePort port(ring_bytes, FakePort::Flow::held_back, clock_step_ms);
@@ -43,7 +66,7 @@ std::string on_board(const keypad::Variante& variante, const std::vector<Sent>& 
     EXPECT_EQ(port.unread(), 0u);
     const std::string ready = "ready variant " + std::to_string(variante.numero) + "\n";
     EXPECT_EQ(port.output().substr(0, ready.size()), ready);
-    return port.output().substr(ready.size());
+    return worded(port.output().substr(ready.size()));
 }
 
 class BoardScript : public testing::TestWithParam<Scenario> {};
@@ -61,6 +84,32 @@ TEST_P(BoardScript, PrintsWhatKeypadReplayPrints) {
 
 INSTANTIATE_TEST_SUITE_P(Sessions, BoardScript, testing::ValuesIn(scenarios()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// keypad-board sends a script's lines as "<ms> <action>", checked: the board
+// reads those and no more. Any other line is a broken link, which it names by
+// its number from the header, and skips.
+TEST(ScriptLines, OnlyWhatKeypadBoardSendsIsRead) {
+    const std::string key_counted = "1200 edit1 4\n1200 cue 1\n1200 edit2 4 0 0 0\n";
+    const struct {
+        const char* name;
+        std::string second_line;
+        std::string expected;
+    } cases[] = {
+        {"sent_as_keypad_board_sends_it", "1200 release", key_counted},
+        {"crlf", "1200 release\r", key_counted},
+        {"comment", "# a comment", "0 error line 2 not understood\n"},
+        {"blank", " ", "0 error line 2 not understood\n"},
+        {"spaces_doubled", "1200  release", "0 error line 2 not understood\n"},
+        {"time_before_the_line_before", "1200 release\n1100 idle", key_counted + "1200 error line 3 not understood\n"},
+        {"no_time", "release", "0 error line 2 not understood\n"},
+        {"unknown_action", "1200 jump", "0 error line 2 not understood\n"},
+        {"too_long", "1200 type " + std::string(300, 'x'), "0 error line 2 too long\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(on_board(keypad::variante_2, {{0, "script\n0 press 3\n" + c.second_line + "\nend\n"}}, 32),
+                  c.expected + "done\n")
+            << c.name;
+}
 
 // A board's clock that moves a whole second at a time, as one that its host
 // keeps from running for a while (QEMU stopped): every tick that fell due in
@@ -272,25 +321,84 @@ TEST(LiveSleep, OnlyTheTickEndingALockoutWakesTheBoard) {
     port.send(30'000, "end\n");
     while (board.run_session()) {
     }
-    EXPECT_EQ(port.output(), "ready variant 2\n" + replayed(keypad::variante_2, script) + "done\n");
+    EXPECT_EQ(worded(port.output()), "ready variant 2\n" + replayed(keypad::variante_2, script) + "done\n");
     EXPECT_EQ(port.timed_wakeups(), 1u);
 }
 
-// "reset" resets the board wherever it reads it: what was sent after it never
-// reaches this board, nor does anything it would still have printed.
-TEST(Reset, WhereverTheBoardReadsIt) {
+// The board's clock counts on 32 bits, and wraps after 49.7 days: a key held
+// across the wrap counts all the same, and the stamps start again from 0,
+// which the desktop's driver unwraps (board_driver_test).
+TEST(LiveSleep, AKeyHeldAcrossTheClocksWrapCounts) {
+    constexpr std::int64_t wrap = std::int64_t{1} << 32;
+    EXPECT_EQ(on_board(keypad::variante_2,
+                       {{0, "live noack\n"}, {wrap - 1000, "press 3\n"}, {wrap + 200, "release\nend\n"}}, 32),
+              "200 edit1 4\n200 cue 1\n200 edit2 4 0 0 0\ndone\n");
+}
+
+// "reset" resets the board as it arrives, whatever the board is doing: in a
+// live session or a script's, waiting for an answer, a script's next moment
+// in a pause or a lockout; ahead of the lines it has not read yet. What was
+// sent after it never reaches this board, nor does anything it would still
+// have printed.
+TEST(Reset, AtOnceWhateverTheBoardIsDoing) {
     const std::string key_counted = "1200 edit1 4\n1200 cue 1\n1200 edit2 4 0 0 0\n";
-    const LinkCase cases[] = {
-        {"between_sessions", {{0, "reset\nlive\n"}}, ""},
-        {"in_a_live_session",
-         {{0, "live noack\n"}, {10, "press 3\n"}, {1200, "release\nreset\nquit\n"}},
-         key_counted},
-        {"while_a_cue_waits",
-         {{0, "live\n"}, {10, "press 3\n"}, {1200, "release\n"}, {1300, "press 1\nreset\nack 1 ok\n"}},
-         "1200 edit1 4\n1200 cue 1\n"},
-        {"in_a_script", {{0, "script\n0 press 3\n1200 release\nreset\n1300 press 1\nend\n"}}, key_counted},
+    // A wrong code, then its lockout from 6000 ms to 11100 ms.
+    std::string wrong_code;
+    for (int key = 0; key < 5; ++key)
+        wrong_code += std::to_string(key * 1200) + " press 1\n" + std::to_string(key * 1200 + 1200) + " release\n";
+    std::string locked = replayed(keypad::variante_2, wrong_code);
+    locked.erase(locked.find("11100 "));
+    const struct {
+        LinkCase link;
+        std::int64_t reset_ms;
+    } cases[] = {
+        {{"between_sessions", {{0, "reset\nlive\n"}}, ""}, 0},
+        {{"in_a_live_session",
+          {{0, "live noack\n"}, {10, "press 3\n"}, {1200, "release\n"}, {1300, "reset\nquit\n"}},
+          key_counted},
+         1300},
+        {{"ahead_of_the_lines_not_read_yet",
+          {{0, "live noack\n"}, {10, "press 3\n"}, {1200, "release\nreset\nquit\n"}},
+          ""},
+         1200},
+        {{"while_a_cue_waits",
+          {{0, "live\n"}, {10, "press 3\n"}, {1200, "release\n"}, {1300, "press 1\nreset\nack 1 ok\n"}},
+          "1200 edit1 4\n1200 cue 1\n"},
+         1300},
+        {{"in_a_script_ahead_of_its_moments",
+          {{0, "script\n0 press 3\n1200 release\nreset\n1300 press 1\nend\n"}},
+          ""},
+         0},
+        {{"in_a_scripts_pause",
+          {{0, "script\n0 press 3\n1200 release\n61200 idle\n"}, {4000, "\nreset\n"}},
+          key_counted},
+         4000},
+        {{"in_a_scripts_pause_with_crlf",
+          {{0, "script\r\n0 press 3\r\n1200 release\r\n61200 idle\r\n"}, {4000, "\r\nreset\r\n"}},
+          key_counted},
+         4000},
+        {{"behind_script_lines_that_wait_their_turn",
+          {{0, "script\n0 press 3\n1200 release\n61200 idle\n"}, {1300, "71200 press 1\n"}, {4000, "\nreset\n"}},
+          key_counted},
+         4000},
+        {{"in_a_scripts_lockout", {{0, "script\n" + wrong_code + "60000 idle\n"}, {8000, "\nreset\n"}}, locked},
+         8000},
+        // Keys pressed in turn make a wrong code; "end" comes in the lockout,
+        // and the next session's header, which waits for it to end.
+        {{"in_a_live_lockout_behind_the_next_sessions_header",
+          {{0, "live noack\n"},
+           {10, "press 3\n"},
+           {1200, "press 1\n"},
+           {1300, "press 2\n"},
+           {1400, "press 1\n"},
+           {1500, "press 2\n"},
+           {1600, "press 1\nend\nlive noack\n"},
+           {3000, "\nreset\n"}},
+          "1200 edit1 4\n1200 cue 1\n1300 edit1 1\n1300 cue 1\n1400 edit1 2\n1400 cue 1\n1500 edit1 1\n"
+          "1500 cue 1\n1600 edit1 2\n1600 cue 1\n1600 edit1 clavier bloqué\n"},
+         3000},
     };
-    for (const LinkCase& c : cases) {
+    for (const auto& [c, reset_ms] : cases) {
         FakePort port;
         Board board(port, keypad::variante_2);
         board.start();
@@ -299,6 +407,7 @@ TEST(Reset, WhereverTheBoardReadsIt) {
         while (board.run_session()) {
         }
         EXPECT_EQ(port.resets(), 1) << c.name;
+        EXPECT_EQ(port.last_reset_ms(), reset_ms) << c.name;
         EXPECT_EQ(port.output(), "ready variant 2\n" + c.expected) << c.name;
         EXPECT_EQ(port.unread(), 0u) << c.name;
     }

@@ -1,19 +1,24 @@
 // A board's port on a virtual clock, for the tests and the fuzzer: input comes
 // at set moments and the output is kept. Input is held back while the receive
 // ring is full, as QEMU holds its sender back; or, on a lossy port, as on a
-// serial line at 115,200 baud with no flow control, it comes 11 bytes a
-// millisecond, and what the ring cannot take is lost and counted as an
-// overrun. It notices a board that sleeps for ever with bytes unread. Its
-// clock may move by whole steps only, as a board's clock seen from a host that
-// keeps it from running for a while: a sleep then ends at the first step past
-// its moment.
+// serial line at the link's baud rate with no flow control, it comes as many
+// bytes a millisecond as the line carries (11 at 115,200 baud), and what the
+// ring cannot take is lost and counted as an overrun. It notices a board that
+// sleeps for ever with bytes unread. Its clock may move by whole steps only,
+// as a board's clock seen from a host that keeps it from running for a while:
+// a sleep then ends at the first step past its moment.
 //
 // The other end may be played on the same clock (a Peer): it acts at its own
 // moments while the board sleeps, and its input is over once `until` passes.
-// Reset, the port ends its input and drops the output from then on, so that
-// the session unwinds; restart() gives the next board a fresh port.
+// A reset line resets the board as it arrives (link::ResetWatch), as a
+// board's receive interrupt does: the port ends its input and drops the
+// output from then on, so that the session unwinds, in no time (the session's
+// clock runs ahead to the end of each of its waits meanwhile, the port's
+// stands), and restart() gives the next board a fresh port.
 #pragma once
 
+#include "session/boards.h"
+#include "session/link.h"
 #include "session/port.h"
 
 #include <algorithm>
@@ -25,7 +30,7 @@
 
 namespace session {
 
-class FakePort final : public Port {
+class FakePort final : public link::Sink {
   public:
     enum class Flow { held_back, lossy };
     explicit FakePort(std::size_t ring_bytes = 32, Flow flow = Flow::held_back,
@@ -60,7 +65,7 @@ class FakePort final : public Port {
         arrive();
     }
 
-    bool read(char& byte) override {
+    bool read(char& byte) {
         if (ring_.empty() || reset_) return false;
         byte = ring_.front();
         ring_.pop_front();
@@ -72,11 +77,11 @@ class FakePort final : public Port {
         output_.append(bytes);
         written_.push_back({now_, output_.size()});
     }
-    std::int64_t now_ms() override { return now_; }
-    bool sleep_until(std::int64_t ms, bool or_input) override {
+    BoardMs now_ms() { return static_cast<BoardMs>(now_ + unwound_); }
+    bool sleep_until(BoardMs moment, bool or_input) {
+        const std::int64_t ms = on_own_clock(moment);
         if (reset_) {
-            // Time still passes for a session that unwinds through its waits.
-            if (ms != never) now_ = std::max(now_, ms);
+            if (ms != never) unwound_ = std::max(unwound_, ms - now_);
             return false;
         }
         for (bool slept = false;; slept = true) {
@@ -85,8 +90,10 @@ class FakePort final : public Port {
                 timed_wakeups_ += slept;
                 return true;
             }
+            // Bytes come meanwhile, whether or not they end the sleep, as a
+            // receive interrupt takes them: a reset among them acts at once.
             const std::int64_t next = wire_.empty() || ring_.size() >= ring_bytes_ ? never : wire_.front().ms;
-            const std::int64_t until = std::min(ms, or_input ? next : never);
+            const std::int64_t until = std::min(ms, next);
             if (peer_acts_by(until)) {
                 if (reset_) return false;
                 continue;
@@ -102,18 +109,15 @@ class FakePort final : public Port {
                 return false;
             }
             advance(until);
+            if (reset_) return false;
         }
     }
-    void engine_relay(bool on) override { relay_ = on; }
-    void buzzer_cue(int) override {}
-    ReceiveErrors receive_errors() override { return {lost_, 0}; }
-    void reset() override {
-        reset_ = true;
-        ++resets_;
-        ring_.clear();
-        wire_.clear();
-        relay_ = false;
-    }
+    void engine_relay(bool on) { relay_ = on; }
+    void buzzer_cue(int) {}
+    ReceiveErrors receive_errors() { return {lost_, 0}; }
+    std::uint32_t cycles() { return 0; }
+    void hold_interrupts(bool) {}
+    std::size_t deepest_stack() { return 0; }
 
     const std::string& output() const { return output_; }
     // When the output up to each end offset was written.
@@ -131,23 +135,51 @@ class FakePort final : public Port {
     // Bytes a lossy port lost.
     std::uint32_t lost() const { return lost_; }
     int resets() const { return resets_; }
+    // When the board last reset, -1 before it ever did.
+    std::int64_t last_reset_ms() const { return last_reset_ms_; }
     bool was_reset() const { return reset_; }
     // A reset board starts again, with nothing received yet.
-    void restart() { reset_ = false; }
+    void restart() {
+        reset_ = false;
+        unwound_ = 0;
+        watch_ = {};
+    }
 
   private:
+    // A moment of the board's clock on the port's, which does not wrap; the
+    // longest sleep is one without end.
+    std::int64_t on_own_clock(BoardMs moment) {
+        const auto ahead = static_cast<std::int32_t>(moment - now_ms());
+        return ahead == std::int32_t{longest_sleep} ? never : now_ + unwound_ + ahead;
+    }
+
     struct Byte {
         std::int64_t ms;
         char c;
     };
-    // The bytes whose moment has come, as far as the ring takes them.
+    // The bytes whose moment has come, as far as the ring takes them; a reset
+    // line resets the board as it comes, as a board's receive interrupt sees it.
     void arrive() {
-        while (!wire_.empty() && wire_.front().ms <= now_) {
-            if (ring_.size() < ring_bytes_) ring_.push_back(wire_.front().c);
-            else if (flow_ == Flow::held_back) break;
-            else ++lost_;
+        while (!reset_ && !wire_.empty() && wire_.front().ms <= now_) {
+            const char c = wire_.front().c;
+            const bool taken = ring_.size() < ring_bytes_;
+            if (!taken && flow_ == Flow::held_back) break;
             wire_.pop_front();
+            if (!taken) {
+                ++lost_;
+                continue;
+            }
+            ring_.push_back(c);
+            if (watch_.arrived(c)) reset();
         }
+    }
+    void reset() {
+        last_reset_ms_ = now_;
+        reset_ = true;
+        ++resets_;
+        ring_.clear();
+        wire_.clear();
+        relay_ = false;
     }
     void advance(std::int64_t ms) {
         now_ = std::max(now_, (ms + step_ - 1) / step_ * step_);
@@ -166,7 +198,8 @@ class FakePort final : public Port {
         return true;
     }
 
-    static constexpr int bytes_per_ms = 11;
+    static constexpr int bytes_per_ms = int(boards::bytes_per_ms);
+    static constexpr std::int64_t never = INT64_MAX;
 
     std::size_t ring_bytes_;
     Flow flow_;
@@ -178,11 +211,14 @@ class FakePort final : public Port {
     std::string output_;
     std::deque<Written> written_;
     std::int64_t now_ = 0;
+    std::int64_t unwound_ = 0; // the clock of a session that unwinds after a reset, ahead
     bool stalled_ = false;
     std::size_t timed_wakeups_ = 0;
     bool relay_ = false;
     bool reset_ = false;
+    link::ResetWatch watch_;
     int resets_ = 0;
+    std::int64_t last_reset_ms_ = -1;
     std::uint32_t lost_ = 0;
     Peer* peer_ = nullptr;
     std::int64_t peer_until_ = 0;

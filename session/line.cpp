@@ -42,6 +42,8 @@ std::int64_t times_ten(std::int64_t n) {
     return eight + (n << 1);
 }
 
+} // namespace
+
 bool parse_ms(std::string_view word, std::int64_t& ms) {
     // Leading zeros keep the number whole; the length check is on what remains.
     const auto first = word.find_first_not_of('0');
@@ -54,6 +56,8 @@ bool parse_ms(std::string_view word, std::int64_t& ms) {
     }
     return ms <= max_ms;
 }
+
+namespace {
 
 constexpr LineResult problem(LineProblem what, std::string_view word = {}) {
     return {what, word};

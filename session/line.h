@@ -49,6 +49,9 @@ struct LineResult {
 // first) or white space only.
 bool is_ignored(std::string_view line);
 
+// A line's time: digits, at most max_ms. False for anything else.
+bool parse_ms(std::string_view word, std::int64_t& ms);
+
 // `line` comes without its LF; a CR at its end is dropped. `previous_ms` is the
 // time of the last action before it. On LineProblem::none `action` holds the
 // line's action, its text a view into `line`; otherwise it is left as it was.

@@ -1,11 +1,12 @@
 #include "session/link.h"
 
-#include "session/state.h"
 #include "session/keywords.h"
 
 #include <algorithm>
 
 namespace session::link {
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -21,6 +22,14 @@ bool parse_number(std::string_view word, std::int64_t& value) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + (c - '0');
     }
+    return true;
+}
+
+// A whole number that may have a minus sign.
+bool parse_signed(std::string_view word, std::int64_t& value) {
+    const bool minus = word.starts_with('-');
+    if (!parse_number(word.substr(minus ? 1 : 0), value)) return false;
+    if (minus) value = -value;
     return true;
 }
 
@@ -52,6 +61,27 @@ constexpr char complaint_texts[] =
     "no answer in time\n"
     "too many lines before the answer\n"
     "no answer before the end of the input\n";
+
+// In the order of Fault, the same way.
+constexpr char fault_texts[] =
+    "exception\n"
+    "damaged image\n"
+    "pure virtual call\n"
+    "out of range\n"
+    "length error\n"
+    "logic error\n";
+
+// The text of entry n of such a string.
+std::string_view nth_text(const char* texts, int n) {
+    const char* at = texts;
+    for (; n > 0; --n)
+        while (*at++ != '\n') {
+        }
+    const char* end = at;
+    while (*end != '\n')
+        ++end;
+    return {at, std::size_t(end - at)};
+}
 
 constexpr Form program_forms[] = {
     {"script [state] [stack] [cost]", "script state"},
@@ -86,13 +116,13 @@ constexpr Form board_forms[] = {
     {"<ms> locked", "7000 locked"},
     {"<ms> release_mouse", "1150 release_mouse"},
     {"<ms> pong", "2000 pong"},
-    {"<ms> error WHAT", "2000 error unknown event: bogus"},
-    {"state FIELD VALUE", "state rang 0"},
+    {"<ms> error N [ECHOED]", "2000 error 5 bogus"},
+    {"state VALUE...", "state 0 1 0 4 1 0 0 0 2 0 41128 0 0 0 1 0 10 0"},
     {"cost tick|release CALLS CYCLES MAX", "cost tick 12 1890 176"},
     {"stack N", "stack 1328"},
-    {"received overrun N framing N", "received overrun 0 framing 2"},
+    {"received OVERRUN FRAMING", "received 0 2"},
     {"done", "done"},
-    {"fault WHY N", "fault exception 3"},
+    {"fault WHY N", "fault 0 3"},
 };
 
 } // namespace
@@ -161,6 +191,33 @@ void encode_edited(keypad::Champ champ, Text& out) {
     out.add(champ == keypad::Champ::Edit1 ? "edited edit1" : "edited edit2");
 }
 
+bool decode_script_line(std::string_view line, std::int64_t previous_ms, const keypad::Variante& variante,
+                        Action& action) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::size_t space = 0; // by hand: find() would bring memchr to the board for this alone
+    while (space < line.size() && line[space] != ' ')
+        ++space;
+    std::int64_t ms = 0;
+    if (space == line.size() || !parse_ms({line.data(), space}, ms) || ms < previous_ms) return false;
+    if (parse_action({line.data() + space + 1, line.size() - space - 1}, variante, action).problem !=
+        LineProblem::none)
+        return false;
+    action.ms = ms;
+    return true;
+}
+
+bool ResetWatch::arrived(char byte) {
+    constexpr std::uint8_t other = 7; // a line that is not "reset", nor "reset" and a CR
+    if (byte == '\n') {
+        const bool whole = matched_ == 5 || matched_ == 6;
+        matched_ = 0;
+        return whole;
+    }
+    const bool next = matched_ < 5 ? byte == reset[matched_] : matched_ == 5 && byte == '\r';
+    matched_ = next ? matched_ + 1 : other;
+    return false;
+}
+
 LiveLine decode_live(std::string_view line, const keypad::Variante& variante) {
     LiveLine decoded;
     const Keywords words = split(line);
@@ -191,14 +248,11 @@ LiveLine decode_live(std::string_view line, const keypad::Variante& variante) {
 // --- The board to the program ---
 
 std::string_view complaint_text(Complaint complaint) {
-    const char* at = complaint_texts;
-    for (int n = static_cast<int>(complaint); n > 0; --n)
-        while (*at++ != '\n') {
-        }
-    const char* end = at;
-    while (*end != '\n')
-        ++end;
-    return {at, std::size_t(end - at)};
+    return nth_text(complaint_texts, static_cast<int>(complaint));
+}
+
+std::string_view fault_text(Fault fault) {
+    return nth_text(fault_texts, static_cast<int>(fault));
 }
 
 Complaint complaint_about(LineProblem problem) {
@@ -222,6 +276,39 @@ Complaint complaint_about(LineProblem problem) {
 
 namespace {
 
+// "N [ECHOED]", a complaint this program knows; or words, number -1.
+bool decode_complaint(BoardLine& read) {
+    read.number = -1;
+    if (read.text.empty() || read.text[0] < '0' || read.text[0] > '9') return true;
+    const std::size_t space = read.text.find(' ');
+    if (!parse_number(read.text.substr(0, space), read.number) ||
+        read.number > static_cast<int>(last_complaint))
+        return false;
+    read.text = space == read.text.npos ? std::string_view() : read.text.substr(space + 1);
+    return true;
+}
+
+// A state record's values, at most state_values_max: their number, 0 for
+// anything else.
+std::size_t parse_state(std::string_view text, std::int64_t (&values)[state_values_max]) {
+    for (std::size_t n = 0; n < state_values_max;) {
+        const std::size_t space = text.find(' ');
+        if (!parse_signed(text.substr(0, space), values[n++])) return 0;
+        if (space == text.npos) return n;
+        text.remove_prefix(space + 1);
+    }
+    return 0;
+}
+
+// "VALUE...", as many as a record has; or words, number -1.
+bool decode_state(BoardLine& read) {
+    read.number = -1;
+    if (read.text.empty() || (read.text[0] != '-' && (read.text[0] < '0' || read.text[0] > '9'))) return true;
+    std::int64_t values[state_values_max];
+    read.number = static_cast<std::int64_t>(parse_state(read.text, values));
+    return read.number >= static_cast<std::int64_t>(state_fields);
+}
+
 // What follows the time of a timed line.
 bool decode_timed(std::string_view what, BoardLine& read) {
     int n = 0;
@@ -238,6 +325,7 @@ bool decode_timed(std::string_view what, BoardLine& read) {
     } else if (what.starts_with("error ")) {
         read.word = Word::error;
         read.text = what.substr(6);
+        return decode_complaint(read);
     } else if (what == "quit" || what == "locked" || what == "release_mouse" || what == "pong") {
         read.word = what == "quit"     ? Word::quit
                     : what == "locked" ? Word::locked
@@ -282,6 +370,7 @@ bool decode_board(std::string_view line, BoardLine& decoded) {
                                           : Word::fault;
         read.text = rest;
         if (rest.empty()) return false;
+        if (read.word == Word::state && !decode_state(read)) return false;
         if (read.word == Word::fault) {
             const std::size_t last = rest.rfind(' ');
             if (last == rest.npos || !parse_number(rest.substr(last + 1), read.number)) return false;
@@ -295,9 +384,15 @@ bool decode_board(std::string_view line, BoardLine& decoded) {
 
 // --- The one writer ---
 
+// Each piece of a line goes through here: one indirect call to the sink in
+// the board's flash, where each piece would otherwise make its own.
+void Output::put(std::string_view bytes) {
+    sink_.write(bytes);
+}
+
 void Output::number(std::int64_t value) {
     char buffer[decimal_max];
-    sink_.write(decimal(value, buffer + decimal_max));
+    put(decimal(value, buffer + decimal_max));
 }
 
 // The digits and their space in one write: one frame less at the deepest
@@ -306,66 +401,63 @@ void Output::stamp(std::int64_t ms) {
     char buffer[decimal_max + 1];
     buffer[decimal_max] = ' ';
     const std::string_view digits = decimal(ms, buffer + decimal_max);
+    // Straight to the sink: each line starts here, at the deepest point too.
     sink_.write({digits.data(), digits.size() + 1});
 }
 
 void Output::ready(int variant) {
-    sink_.write("ready variant ");
+    put("ready variant "sv);
     number(variant);
-    sink_.write("\n");
+    put("\n"sv);
 }
 
 void Output::text(std::int64_t ms, keypad::Champ champ, std::string_view text) {
     if (champ == keypad::Champ::PROGRAMME) return;
     stamp(ms);
-    sink_.write(champ == keypad::Champ::Edit1 ? "edit1 " : "edit2 ");
-    sink_.write(text);
-    sink_.write("\n");
+    put(champ == keypad::Champ::Edit1 ? "edit1 "sv : "edit2 "sv);
+    put(text);
+    put("\n"sv);
 }
 
 void Output::image2(std::int64_t ms, bool shown) {
     stamp(ms);
-    sink_.write(shown ? "image2 shown\n" : "image2 hidden\n");
+    put(shown ? "image2 shown\n"sv : "image2 hidden\n"sv);
 }
 
 void Output::cue(std::int64_t ms, int n, bool failed) {
     stamp(ms);
-    sink_.write("cue ");
+    put("cue "sv);
     number(n);
-    sink_.write(failed ? " failed\n" : "\n");
+    put(failed ? " failed\n"sv : "\n"sv);
 }
 
 void Output::word(std::int64_t ms, Word word) {
     stamp(ms);
-    sink_.write(word == Word::quit     ? "quit\n"
-                : word == Word::locked ? "locked\n"
-                : word == Word::pong   ? "pong\n"
-                                       : "release_mouse\n");
+    put(word == Word::quit     ? "quit\n"sv
+                : word == Word::locked ? "locked\n"sv
+                : word == Word::pong   ? "pong\n"sv
+                                       : "release_mouse\n"sv);
 }
 
 void Output::error(std::int64_t ms, Complaint complaint, std::string_view echoed) {
     stamp(ms);
-    sink_.write("error ");
-    sink_.write(complaint_text(complaint));
-    // Quoted only when it is printable ASCII, which needs no escaping: the
-    // board has no flash to spare for a UTF-8 decoder.
-    const std::string_view shown(echoed.data(), std::min(echoed.size(), echo_characters));
-    bool plain = !shown.empty();
-    for (const char c : shown)
+    put("error "sv);
+    number(static_cast<int>(complaint));
+    // Only what needs no escaping: the board has no flash to spare for a
+    // UTF-8 decoder. The desktop cuts it.
+    bool plain = !echoed.empty();
+    for (const char c : echoed)
         if (c < ' ' || c > '~' || c == '\\') plain = false;
     if (plain) {
-        sink_.write(": ");
-        sink_.write(shown);
-        if (shown.size() < echoed.size()) sink_.write("…");
+        put(" "sv);
+        put(echoed);
     }
-    sink_.write("\n");
+    put("\n"sv);
 }
 
 void Output::line_error(std::int64_t ms, std::uint32_t line, Complaint complaint) {
-    stamp(ms);
-    sink_.write("error line ");
-    number(line);
-    sink_.write(complaint == Complaint::line_too_long ? " too long\n" : " not understood\n");
+    char digits[decimal_max];
+    error(ms, complaint, decimal(line, digits + decimal_max));
 }
 
 void Output::state(const keypad::Keypad& keypad) {
@@ -374,42 +466,99 @@ void Output::state(const keypad::Keypad& keypad) {
         [](void* context, std::string_view line) {
             Sink& sink = *static_cast<Sink*>(context);
             sink.write(line);
-            sink.write("\n");
+            sink.write("\n"sv);
         },
         &sink_);
 }
 
+void Output::state_values(const keypad::Keypad& keypad) {
+    put("state"sv);
+    each_state_value(keypad, [this](std::int64_t value) { spaced_number(value); });
+    put("\n"sv);
+}
+
+void Output::spaced_number(std::int64_t value) {
+    put(" "sv);
+    number(value);
+}
+
 void Output::cost(std::string_view what, std::uint32_t calls, std::uint32_t cycles,
                   std::uint32_t max) {
-    sink_.write("cost ");
-    sink_.write(what);
+    put("cost "sv);
+    put(what);
     for (const std::uint32_t n : {calls, cycles, max}) {
-        sink_.write(" ");
+        put(" "sv);
         number(n);
     }
-    sink_.write("\n");
+    put("\n"sv);
 }
 
 void Output::stack(std::size_t bytes) {
-    sink_.write("stack ");
+    put("stack "sv);
     number(static_cast<std::int64_t>(bytes));
-    sink_.write("\n");
+    put("\n"sv);
 }
 
 void Output::received(std::uint32_t overrun, std::uint32_t framing) {
-    sink_.write("received overrun ");
-    number(overrun);
-    sink_.write(" framing ");
-    number(framing);
-    sink_.write("\n");
+    put("received"sv);
+    spaced_number(overrun);
+    spaced_number(framing);
+    put("\n"sv);
 }
 
 void Output::done() {
-    sink_.write("done\n");
+    put("done\n"sv);
 }
 
-void encode_fault(std::string_view why, std::uint32_t exception, Text& out) {
-    out.add("fault ").add(why).add(' ').number(exception);
+void worded_state(const BoardLine& state, LineTaker write, void* context) {
+    std::int64_t values[state_values_max];
+    write_state({values, parse_state(state.text, values)}, write, context);
+}
+
+void worded_error(const BoardLine& error, Text& out) {
+    out.number(error.ms).add(" error ");
+    const auto complaint = static_cast<Complaint>(error.number);
+    const bool about_line = complaint == Complaint::line_too_long || complaint == Complaint::not_understood;
+    if (about_line && !error.text.empty()) {
+        // Script mode's: the line's number, counted from the header.
+        out.add("line ").add(error.text).add(complaint == Complaint::line_too_long ? " too long" : " not understood");
+    } else {
+        out.add(complaint_text(complaint));
+        if (!error.text.empty()) out.add(": ").add(error.text.substr(0, echo_characters));
+        if (error.text.size() > echo_characters) out.add("…");
+    }
+}
+
+std::string_view encode_fault(Fault why, std::uint32_t exception, char* end) {
+    char* first = end - decimal(exception, end).size();
+    *--first = ' ';
+    first -= decimal(static_cast<int>(why), first).size();
+    constexpr std::string_view word = "fault ";
+    for (std::size_t i = word.size(); i > 0; --i)
+        *--first = word[i - 1];
+    return {first, std::size_t(end - first)};
+}
+
+void worded_received(const BoardLine& received, Text& out) {
+    const std::size_t space = received.text.find(' ');
+    std::int64_t n = 0;
+    out.add("received ");
+    if (space != received.text.npos && parse_number(received.text.substr(0, space), n) &&
+        parse_number(received.text.substr(space + 1), n))
+        out.add("overrun ").add(received.text.substr(0, space)).add(" framing ").add(received.text.substr(space + 1));
+    else
+        out.add(received.text);
+}
+
+void worded_fault(const BoardLine& fault, Text& out) {
+    const std::size_t space = fault.text.find(' ');
+    std::int64_t why = 0;
+    out.add("fault ");
+    if (space != fault.text.npos && parse_number(fault.text.substr(0, space), why) &&
+        why <= static_cast<int>(last_fault))
+        out.add(fault_text(static_cast<Fault>(why))).add(fault.text.substr(space));
+    else
+        out.add(fault.text);
 }
 
 std::span<const Form> program_lines() {

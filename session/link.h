@@ -12,6 +12,7 @@
 #include "session/action.h"
 #include "session/line.h"
 #include "session/sink.h"
+#include "session/state.h"
 #include "session/text.h"
 
 #include <cstddef>
@@ -59,9 +60,30 @@ inline constexpr std::string_view end = "end";
 // Restarts the board as its reset button does, whatever it is doing: it then
 // says "ready variant N" again, as a board just powered on.
 inline constexpr std::string_view reset = "reset";
+// Watches the bytes that reach a board, as they come, for a "reset" line (a
+// CR before its LF dropped), so that the board resets as soon as it reads or
+// sleeps again, whatever it is doing and whatever it has not read yet. It
+// starts at the start of a line.
+class ResetWatch {
+  public:
+    // True at the LF that ends a reset line.
+    bool arrived(char byte);
+
+  private:
+    std::uint8_t matched_ = 0; // of "reset" and a CR, since the line began
+};
 // A script's pause longer than this is cut to it on the board: nothing can
 // happen in it.
 inline constexpr std::int64_t max_pause_ms = 600'000;
+
+// A script line as the board reads it: "<ms> <action>", as keypad-board
+// sends it, no earlier than the line before; the action as a live event's.
+// keypad-board checked every line of the script, so the board reads these
+// and no more (no comment, no blank line, no spacing but one space), and a
+// line it cannot read means a broken link. A CR at its end is dropped, as
+// keypad-replay drops it.
+bool decode_script_line(std::string_view line, std::int64_t previous_ms, const keypad::Variante& variante,
+                        Action& action);
 
 // A live line as the board reads it.
 enum class Live { event, edited, ping, end, answer, bad };
@@ -89,16 +111,18 @@ enum class Word {
     locked,        // <ms> locked
     release_mouse, // <ms> release_mouse
     pong,          // <ms> pong
-    error,         // <ms> error WHAT
-    state,         // state FIELD VALUE...
+    error,         // <ms> error N [ECHOED]
+    state,         // state VALUE... (the record's values, which the desktop words)
     cost,          // cost tick|release CALLS CYCLES MAX
     stack,         // stack N
-    received,      // received overrun N framing N
+    received,      // received OVERRUN FRAMING (the desktop words it)
     done,          // done
-    fault,         // fault WHY N
+    fault,         // fault WHY N (the reason's number, which the desktop words)
 };
 
-// The board's complaints, after "<ms> error ". An echoed part follows ": ".
+// The board's complaints, after "<ms> error ": each goes as its number, which
+// the desktop words (worded_error). The board has no flash to spare for their
+// words. The numbers are the link's: a new complaint comes last.
 enum class Complaint {
     not_a_header,
     line_too_long,
@@ -125,13 +149,27 @@ Complaint complaint_about(LineProblem problem);
 struct BoardLine {
     Word word = Word::error;
     std::int64_t ms = 0;     // the lines that carry a time
-    std::int64_t number = 0; // ready: the variant; cue, cue_failed: N; stack: N; fault: N
+    std::int64_t number = 0; // ready: the variant; cue, cue_failed: N; stack: N; fault: N;
+                             // error: the complaint's number; state: the values' number;
+                             // -1 for either in words
     std::string_view text;   // edit1, edit2: the text; cost: tick or release;
-                             // error, state, received, fault: the rest
+                             // error: what follows the number, or the words;
+                             // state, received, fault: the rest
     std::int64_t calls = 0, cycles = 0, max = 0; // cost
 };
-// False for a line outside the vocabulary.
+// False for a line outside the vocabulary. An error or state line in words is
+// the desktop's own (worded_error, worded_state), or a board's with older
+// firmware.
 bool decode_board(std::string_view line, BoardLine& decoded);
+// The lines of a state record from its values, as keypad-replay prints them
+// ("state FIELD VALUE"), each to `write`.
+void worded_state(const BoardLine& state, LineTaker write, void* context);
+// A numbered error line as the desktop shows it, the complaint in words, as
+// the board once sent it: "<ms> error unknown event: bogus", "<ms> error line
+// 3 too long". The echoed part is cut after echo_characters, with "…".
+void worded_error(const BoardLine& error, Text& out);
+// The longest line the desktop words (worded_error, worded_fault, worded_received).
+inline constexpr std::size_t worded_bytes = 160;
 // The lines that carry the board's time ("<ms> ..."): edit1 to error.
 inline bool carries_time(Word word) {
     return word >= Word::edit1 && word <= Word::error;
@@ -149,28 +187,49 @@ class Output {
     void cue(std::int64_t ms, int n, bool failed);
     // quit, locked, release_mouse or pong.
     void word(std::int64_t ms, Word word);
+    // The echoed part goes only when it is printable ASCII without a backslash.
     void error(std::int64_t ms, Complaint complaint, std::string_view echoed = {});
-    // "<ms> error line N too long|not understood", script mode.
+    // Script mode: the complaint about line N, counted from the header.
     void line_error(std::int64_t ms, std::uint32_t line, Complaint complaint);
+    // The state record, "state FIELD VALUE" lines as keypad-replay prints
+    // them; the board sends only its values (state_values), in one line.
     void state(const keypad::Keypad& keypad);
+    void state_values(const keypad::Keypad& keypad);
     void cost(std::string_view what, std::uint32_t calls, std::uint32_t cycles, std::uint32_t max);
     void stack(std::size_t bytes);
     void received(std::uint32_t overrun, std::uint32_t framing);
     void done();
 
   private:
+    [[gnu::noinline]] void put(std::string_view bytes);
     void number(std::int64_t value);
+    [[gnu::noinline]] void spaced_number(std::int64_t value);
     void stamp(std::int64_t ms);
     Sink& sink_;
 };
 
-// "fault WHY N", for a fault handler that trusts nothing else.
-void encode_fault(std::string_view why, std::uint32_t exception, Text& out);
+// Why a board stopped, after "fault ": each goes as its number, which the
+// desktop words (worded_fault). The numbers are the link's.
+enum class Fault { exception, damaged_image, pure_virtual_call, out_of_range, length_error, logic_error };
+inline constexpr Fault last_fault = Fault::logic_error;
+std::string_view fault_text(Fault fault);
+// "fault WHY N", N the exception running or 0, for a fault handler that
+// trusts nothing else: written backwards, so that it ends just before `end`,
+// which needs fault_bytes before it.
+inline constexpr std::size_t fault_bytes = 6 + 2 * decimal_max;
+std::string_view encode_fault(Fault why, std::uint32_t exception, char* end);
+// A fault line as the desktop shows it, its reason in words, as the board
+// once sent it: "fault exception 3". One in words is shown as it came.
+void worded_fault(const BoardLine& fault, Text& out);
+// "received OVERRUN FRAMING" as the desktop shows it, as the board once sent
+// it: "received overrun 0 framing 2". One in words is shown as it came.
+void worded_received(const BoardLine& received, Text& out);
 // A fault that comes while a line is half written ends that line with this
-// byte before the fault line: readers drop such a line, which would lie.
-inline constexpr char cut_by_fault = '\x18';
+// byte first: readers drop a line that ends so, since it would lie. (A reset
+// comes between two lines of the board's.)
+inline constexpr char cut_line = '\x18';
 inline bool was_cut(std::string_view line) {
-    return !line.empty() && line.back() == cut_by_fault;
+    return !line.empty() && line.back() == cut_line;
 }
 
 // The vocabulary, for LINK.md's test: each line's form as LINK.md writes it.

@@ -1,6 +1,7 @@
 // The board's side of the link, reading: whole lines from its port, one at a
 // time, and the lines a wait for a panel's answer sets aside for afterwards.
-// A "reset" line resets the board at once, wherever it is read.
+// A "reset" line never comes here: the port resets the board as it arrives
+// (link::ResetWatch).
 //
 // A byte is taken from the port only to be looked at at once: whatever the
 // reader holds is part of the line it is making, so a board that sleeps while
@@ -8,6 +9,7 @@
 #pragma once
 
 #include "session/line.h"
+#include "session/link.h"
 #include "session/port.h"
 
 #include <cstddef>
@@ -16,10 +18,11 @@
 
 namespace session {
 
-class LinkReader {
-  public:
-    enum class Got { line, too_long, nothing };
+// What reading a line gave.
+enum class Got { line, too_long, nothing };
 
+template <BoardPort Port> class LinkReader {
+  public:
     explicit LinkReader(Port& port) : port_(port) {}
     LinkReader(const LinkReader&) = delete;
     LinkReader& operator=(const LinkReader&) = delete;
@@ -55,7 +58,7 @@ class Deferred {
     bool push(std::string_view line);
     bool push_too_long();
     // The oldest line kept, valid until the next push.
-    LinkReader::Got pop(std::string_view& line);
+    Got pop(std::string_view& line);
     bool empty() const { return used_ == 0; }
 
   private:
@@ -66,5 +69,38 @@ class Deferred {
     std::uint16_t first_ = 0; // where the oldest line's entry starts
     std::uint16_t used_ = 0;  // from first_ on
 };
+
+template <BoardPort Port> Got LinkReader<Port>::poll(std::string_view& line) {
+    if (held_) {
+        held_ = false;
+        line = {buffer_, last_size_};
+        return Got::line;
+    }
+    char byte;
+    while (port_.read(byte)) {
+        if (byte != '\n') {
+            if (size_ < sizeof buffer_) buffer_[size_++] = byte;
+            else too_long_ = true;
+            continue;
+        }
+        std::uint16_t size = size_;
+        if (size > 0 && buffer_[size - 1] == '\r') --size;
+        const bool too_long = too_long_ || size > max_line_bytes;
+        size_ = 0;
+        too_long_ = false;
+        if (too_long) return Got::too_long;
+        last_size_ = size;
+        line = {buffer_, size};
+        return Got::line;
+    }
+    return Got::nothing;
+}
+
+template <BoardPort Port> Got LinkReader<Port>::wait(std::string_view& line) {
+    Got got;
+    while ((got = poll(line)) == Got::nothing)
+        if (!port_.sleep_until(port_.now_ms() + longest_sleep, true)) return Got::nothing;
+    return got;
+}
 
 } // namespace session

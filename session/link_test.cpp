@@ -10,6 +10,8 @@
 
 #include <fstream>
 #include <limits>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -57,16 +59,28 @@ template <class Range> std::set<std::string> forms_of(const Range& range) {
 TEST(LinkMd, ListsExactlyTheLinesTheCodeKnows) {
     EXPECT_EQ(table_in_link_md("## The program to the board"), forms_of(program_lines()));
     EXPECT_EQ(table_in_link_md("## The board to the program"), forms_of(board_lines()));
-    std::set<std::string> complaints;
-    for (int c = 0; c <= static_cast<int>(last_complaint); ++c)
-        complaints.insert(std::string(complaint_text(static_cast<Complaint>(c))));
-    std::set<std::string> in_md;
+}
+
+// The numbers and words of the rows "| N | `words` | ... |" in LINK.md, the
+// complaints' table; the faults' is in a list, indented.
+std::map<int, std::string> numbered_rows(const std::string& indent) {
+    std::map<int, std::string> rows;
     std::ifstream in(LINK_MD);
+    const std::regex row(indent + R"(\| (\d+) \| `([^`]*)` \|.*)");
+    std::smatch match;
     for (std::string line; std::getline(in, line);)
-        if (line.starts_with("| `") && line.find("` |") != std::string::npos && line.ends_with("|"))
-            in_md.insert(line.substr(3, line.find("` |") - 3));
-    for (const std::string& c : complaints)
-        EXPECT_TRUE(in_md.count(c)) << "LINK.md does not list the complaint \"" << c << "\"";
+        if (std::regex_match(line, match, row)) rows[std::stoi(match[1])] = match[2];
+    return rows;
+}
+
+TEST(LinkMd, NumbersEachComplaintAndFaultAsTheCodeDoes) {
+    std::map<int, std::string> complaints, faults;
+    for (int c = 0; c <= static_cast<int>(last_complaint); ++c)
+        complaints[c] = complaint_text(static_cast<Complaint>(c));
+    for (int f = 0; f <= static_cast<int>(last_fault); ++f)
+        faults[f] = fault_text(static_cast<Fault>(f));
+    EXPECT_EQ(numbered_rows(""), complaints);
+    EXPECT_EQ(numbered_rows("  "), faults);
 }
 
 class StringSink final : public Sink {
@@ -83,7 +97,7 @@ std::string encode_again(std::string_view line) {
         encode(header, out);
         return std::string(out.view());
     }
-    // The board's line reader takes it wherever it is (board_session_test).
+    // The board's port takes it as it arrives (ResetWatch, below).
     if (line == reset) return std::string(reset);
     const LiveLine decoded = decode_live(line, keypad::variante_2);
     switch (decoded.kind) {
@@ -140,9 +154,9 @@ TEST(Vocabulary, EachLineFromTheBoardReadsAsItsWordAndIsWrittenSo) {
             EXPECT_EQ(written(word, line), f.example) << f.form;
         }
     }
-    TextBuffer<48> fault;
-    encode_fault("exception", 3, fault);
-    EXPECT_EQ(fault.view(), "fault exception 3");
+    char fault[fault_bytes];
+    EXPECT_EQ(encode_fault(Fault::exception, 3, fault + sizeof fault), "fault 0 3");
+    EXPECT_EQ(encode_fault(Fault::logic_error, 4294967295, fault + sizeof fault), "fault 5 4294967295");
 }
 
 TEST(Vocabulary, LinesOutsideItAreRefused) {
@@ -159,6 +173,34 @@ TEST(Vocabulary, LinesOutsideItAreRefused) {
     for (const std::string_view line : not_headers) {
         Header header;
         EXPECT_FALSE(decode_header(line, header)) << '"' << line << '"';
+    }
+}
+
+// The bytes as they reach a board, each at the LF that ends a reset line.
+TEST(ResetWatch, SeesAResetLineAndNoOther) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        int resets;
+    } cases[] = {
+        {"first_line", "reset\n", 1},
+        {"after_a_line", "press 3\nreset\n", 1},
+        {"after_an_lf_that_ends_a_half_line", "rel\nreset\n", 1},
+        {"one_cr_dropped", "reset\r\n", 1},
+        {"two_crs", "reset\r\r\n", 0},
+        {"inside_a_line", "type reset\n", 0},
+        {"longer", "resets\n", 0},
+        {"shorter", "rese\n", 0},
+        {"no_lf_yet", "reset", 0},
+        {"twice", "reset\nreset\n", 2},
+        {"a_line_after_one_that_was_not", "resetx\nreset\n", 1},
+    };
+    for (const auto& c : cases) {
+        ResetWatch watch;
+        int resets = 0;
+        for (const char byte : c.bytes)
+            resets += watch.arrived(byte);
+        EXPECT_EQ(resets, c.resets) << c.name;
     }
 }
 

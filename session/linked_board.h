@@ -3,7 +3,8 @@
 // clock. What one end sends reaches the other `delay` ms later. The test plays
 // the program around the panel: actions at set moments, a keypad::Host for a
 // panel that plays the cues, and a handler for each line. A board that resets
-// starts again as a new one.
+// starts again as a new one. Another program may take the port in the
+// middle, as after the first was interrupted.
 #pragma once
 
 #include "session/board_panel.h"
@@ -45,23 +46,28 @@ class LinkedBoard final : public FakePort::Peer, public BoardPanel::Listener {
     LinkedBoard(const keypad::Variante& variante, BoardPanel::Settings settings, Ms delay,
                 FakePort::Flow flow = FakePort::Flow::held_back, std::size_t ring = 32,
                 keypad::Host* host = nullptr)
-        : port(ring, flow), variante_(variante), delay_(delay) {
-        panel = std::make_unique<BoardPanel>(settings, host, *this, 0);
+        : port(ring, flow), variante_(variante), delay_(delay), host_(host) {
+        start_panel(settings, 0);
     }
 
     void at(Ms moment, Action action) { actions_.emplace(moment, std::move(action)); }
+    // At `moment` the program is gone, and a new one with its own panel takes
+    // the port: what is told and sent is the new one's from then.
+    void program_starts(Ms moment, BoardPanel::Settings settings) {
+        next_program_ = {moment, std::move(settings)};
+    }
 
     // Runs until `until`; then the board's input is over, and it ends.
     void run(Ms until) {
         port.attach(this, until);
         send_output(0);
-        auto board = std::make_unique<Board>(port, variante_);
+        auto board = std::make_unique<Board<FakePort>>(port, variante_);
         board->start();
         for (;;) {
             const bool more = board->run_session();
             if (port.was_reset()) {
                 port.restart();
-                board = std::make_unique<Board>(port, variante_);
+                board = std::make_unique<Board<FakePort>>(port, variante_);
                 board->start();
             } else if (!more) {
                 break;
@@ -82,6 +88,15 @@ class LinkedBoard final : public FakePort::Peer, public BoardPanel::Listener {
     std::optional<BoardPanel::Failure> failure;
 
   private:
+    void start_panel(const BoardPanel::Settings& settings, Ms now) {
+        lines.clear();
+        other.clear();
+        lines_sent.clear();
+        began = over = false;
+        failure.reset();
+        panel = std::make_unique<BoardPanel>(settings, host_, *this, now);
+    }
+
     // --- the panel's listener ---
     void started() override {
         began = true;
@@ -117,7 +132,7 @@ class LinkedBoard final : public FakePort::Peer, public BoardPanel::Listener {
 
     // --- the clock's peer ---
     Ms next_moment() override {
-        Ms moment = panel->deadline();
+        Ms moment = std::min(panel->deadline(), next_program_.first);
         const auto& written = port.written();
         if (delivered_ < written.size()) moment = std::min(moment, written[delivered_].ms + delay_);
         if (!actions_.empty()) moment = std::min(moment, actions_.begin()->first);
@@ -126,6 +141,10 @@ class LinkedBoard final : public FakePort::Peer, public BoardPanel::Listener {
 
     void act(Ms now) override {
         now_ = now;
+        if (next_program_.first <= now) {
+            start_panel(next_program_.second, now);
+            next_program_.first = BoardPanel::Ms(BoardDriver::never);
+        }
         const auto& written = port.written();
         for (; delivered_ < written.size() && written[delivered_].ms + delay_ <= now; ++delivered_) {
             const std::size_t from = delivered_ == 0 ? 0 : written[delivered_ - 1].end;
@@ -147,7 +166,9 @@ class LinkedBoard final : public FakePort::Peer, public BoardPanel::Listener {
 
     const keypad::Variante& variante_;
     Ms delay_;
+    keypad::Host* host_;
     std::multimap<Ms, Action> actions_;
+    std::pair<Ms, BoardPanel::Settings> next_program_{BoardDriver::never, {}};
     std::size_t delivered_ = 0;
     Ms now_ = 0;
 };

@@ -17,12 +17,12 @@ void OutputHost::report_error(int n) {
 }
 
 void OutputHost::end_program() {
-    out_.word(stamp(), link::Word::quit);
+    say(link::Word::quit);
     ended_ = true;
 }
 
 bool OutputHost::locked() {
-    out_.word(stamp(), link::Word::locked);
+    say(link::Word::locked);
     ended_ = true;
     return false;
 }

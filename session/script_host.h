@@ -45,6 +45,8 @@ class OutputHost : public keypad::Host {
     void end_program() override;
     // No event can ever come again: the keypad stops, waiting for good.
     bool locked();
+    // "<ms> WORD", the time the host's.
+    [[gnu::noinline]] void say(link::Word word) { out_.word(stamp(), word); }
 
     keypad::Keypad keypad_;
     link::Output out_;

@@ -1,5 +1,6 @@
 #include "session/transport.h"
 
+#include "session/boards.h"
 #include "session/crc32.h"
 #include "session/seal.h"
 
@@ -56,6 +57,20 @@ class Descriptor {
   private:
     int fd_;
 };
+
+// The termios speed of the link's baud rate (boards.cmake).
+constexpr speed_t link_speed() {
+    switch (boards::baud) {
+    case 9'600: return B9600;
+    case 19'200: return B19200;
+    case 38'400: return B38400;
+    case 57'600: return B57600;
+    case 115'200: return B115200;
+    case 230'400: return B230400;
+    }
+    return B0;
+}
+static_assert(link_speed() != B0, "the link's baud rate has no termios speed here");
 
 // The whole of a regular file, or errno.
 int read_whole(int fd, std::string& bytes) {
@@ -296,10 +311,10 @@ Serial::Serial(const std::string& path) {
         return;
     }
     termios mode = saved_;
-    // 115200 8N1, raw: no echo, no line editing, no flow control.
+    // 8N1, raw: no echo, no line editing, no flow control.
     ::cfmakeraw(&mode);
-    ::cfsetispeed(&mode, B115200);
-    ::cfsetospeed(&mode, B115200);
+    ::cfsetispeed(&mode, link_speed());
+    ::cfsetospeed(&mode, link_speed());
     mode.c_cflag &= ~tcflag_t(CSIZE | PARENB | CSTOPB | CRTSCTS);
     mode.c_cflag |= CS8 | CLOCAL | CREAD;
     mode.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);

@@ -106,7 +106,7 @@ class Qemu {
     std::string said_; // its standard error, the first few kilobytes
 };
 
-// A serial port for the link: 115,200 baud, 8N1, raw, no flow control, not
+// A serial port for the link: its baud rate (boards.h), 8N1, raw, no flow control, not
 // blocking, what waited in it dropped. It is this program's alone: another
 // that opens it while this one holds it is refused. Its settings are put
 // back as they were when it closes, so that a terminal named by mistake

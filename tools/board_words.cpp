@@ -107,6 +107,12 @@ std::string BoardWords::without_qemu(const Failure& f) const {
         return (emulated ? "QEMU stopped before the board was done"
                          : "the serial port " + board + " closed before the board was done" +
                                (f.error ? std::string(" (") + std::strerror(f.error) + ")" : ""));
+    case W::older_firmware:
+        return (emulated ? std::string("the board's firmware is older than this program")
+                         : on + " runs firmware older than this program") +
+               ": it said " + quoted(f.line) + "; " +
+               (emulated ? std::string("use the images of this version")
+                         : "flash it with this version's image of variant " + std::to_string(variant));
     case W::unwritable:
         return (emulated ? std::string("cannot write to QEMU: ") : "cannot write to the serial port " + board + ": ") +
                std::strerror(f.error);

@@ -1,4 +1,4 @@
-// UART0 of the LM3S811, an ARM PL011, at 115,200 baud 8N1, with its 16-byte
+// UART0 of the LM3S811, an ARM PL011, at the link's baud rate 8N1, with its 16-byte
 // FIFOs; the receive interrupt fills the serial ring.
 
 #include "firmware/board.h"
@@ -19,14 +19,22 @@ extern "C" void uart0_handler() {
     }
 }
 
+namespace {
+
+// The baud rate divisor, the clock over 16 times the rate, in 64ths, rounded:
+// 115,200 baud from 50 MHz is 27 + 8/64.
+constexpr std::uint32_t divisor_64ths = (4 * core_clock_hz + serial::baud / 2) / serial::baud;
+static_assert(serial::baud != 115'200 || core_clock_hz != 50'000'000 || divisor_64ths == 27 * 64 + 8);
+
+} // namespace
+
 namespace board {
 
 void serial_init() {
     reg(SYSCTL_RCGC1) |= 1u; // UART0's clock
     reg(UART_CTL) = 0;
-    // 115200 baud from 50 MHz: 50e6 / (16 * 115200) = 27.127 -> 27 + 8/64.
-    reg(UART_IBRD) = 27;
-    reg(UART_FBRD) = 8;
+    reg(UART_IBRD) = divisor_64ths / 64;
+    reg(UART_FBRD) = divisor_64ths % 64;
     reg(UART_LCRH) = (3u << 5) | (1u << 4); // 8 bits, FIFOs on
     reg(UART_IM) = UART_INT_RX | UART_INT_RT;
     reg(UART_CTL) = (1u << 0) | (1u << 8) | (1u << 9); // UART, TX, RX

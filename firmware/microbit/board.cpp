@@ -5,6 +5,7 @@
 #include "chip.h"
 #include "firmware/board.h"
 #include "firmware/irq.h"
+#include "firmware/serial.h"
 #include "firmware/startup.h"
 #include "session/text.h"
 
@@ -36,9 +37,9 @@ std::uint64_t micros_masked() {
     return std::uint64_t{wraps} << 32 | count;
 }
 
-std::int64_t millis(std::uint64_t micros) {
+std::uint32_t millis(std::uint64_t micros) {
     session::divide(micros, 1000);
-    return static_cast<std::int64_t>(micros);
+    return static_cast<std::uint32_t>(micros);
 }
 
 void start_timer(std::uint32_t timer, std::uint32_t prescaler) {
@@ -75,19 +76,19 @@ void init() {
     serial_init();
 }
 
-std::int64_t now_ms() {
+std::uint32_t now_ms() {
     irq::Lock lock;
     return millis(micros_masked());
 }
 
-void sleep_until(std::int64_t ms, bool (*ready)()) {
+void sleep_until(std::uint32_t ms, bool or_input) {
     for (;;) {
         irq::Lock lock;
-        if (ready && ready()) return;
+        if (serial::reset_arrived() || (or_input && serial::waiting())) return;
         const std::uint64_t now = micros_masked();
         std::uint64_t now_ms = now;
         const std::uint32_t into_ms = session::divide(now_ms, 1000);
-        const std::int64_t ahead_ms = ms - static_cast<std::int64_t>(now_ms);
+        const auto ahead_ms = static_cast<std::int32_t>(ms - static_cast<std::uint32_t>(now_ms));
         if (ahead_ms <= 0) return;
         // At most half the count's range ahead, so that the compare comes.
         const std::uint32_t ahead_us =

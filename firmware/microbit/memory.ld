@@ -1,10 +1,11 @@
 /* The nRF51822 of the micro:bit has 256 KB of flash at 0 and 16 KB of SRAM at
-   0x20000000; the regions are the firmware's budgets, smaller.
-   A measuring build, never shipped, may take more flash (__flash_bytes). */
+   0x20000000. The regions are the firmware's budgets, smaller: the board's
+   row of boards.cmake gives their lengths to the linker (__flash_bytes,
+   __ram_bytes). */
 MEMORY
 {
-    FLASH (rx)  : ORIGIN = 0x00000000, LENGTH = DEFINED(__flash_bytes) ? __flash_bytes : 12K
-    RAM   (rwx) : ORIGIN = 0x20000000, LENGTH = 2K
+    FLASH (rx)  : ORIGIN = 0x00000000, LENGTH = __flash_bytes
+    RAM   (rwx) : ORIGIN = 0x20000000, LENGTH = __ram_bytes
 }
 
 INCLUDE cortex_m.ld

@@ -1,4 +1,4 @@
-// UART0 of the nRF51822 at 115,200 baud 8N1; the receive interrupt fills the
+// UART0 of the nRF51822 at the link's baud rate 8N1; the receive interrupt fills the
 // serial ring. The UART holds six bytes of its own.
 
 #include "chip.h"
@@ -21,12 +21,22 @@ extern "C" void uart0_handler() {
     }
 }
 
+namespace {
+
+// The BAUDRATE register: the rate in 2^32nds of the 16 MHz clock, to the
+// 4,096 the UART keeps; Nordic's table gives 0x01D7E000 for 115,200 baud.
+constexpr std::uint32_t baudrate_register =
+    static_cast<std::uint32_t>(((std::uint64_t{serial::baud} << 32) / 16'000'000 + 0x800) & ~0xFFFull);
+static_assert(serial::baud != 115'200 || baudrate_register == 0x01D7E000);
+
+} // namespace
+
 namespace board {
 
 void serial_init() {
     reg(UART_PSELTXD) = 24;
     reg(UART_PSELRXD) = 25;
-    reg(UART_BAUDRATE) = 0x01D7E000; // 115,200 baud
+    reg(UART_BAUDRATE) = baudrate_register;
     reg(UART_ENABLE) = 4;
     reg(UART_TASKS_STARTTX) = 1;
     reg(UART_TASKS_STARTRX) = 1;

@@ -1,4 +1,4 @@
-// USART1 of the STM32F100 at 115,200 baud 8N1, on PA9 (TX) and PA10 (RX),
+// USART1 of the STM32F100 at the link's baud rate 8N1, on PA9 (TX) and PA10 (RX),
 // which the discovery board brings out to pins; the receive interrupt fills
 // the serial ring.
 
@@ -23,7 +23,7 @@ void serial_init() {
     reg(RCC_APB2ENR) |= RCC_APB2ENR_IOPAEN | RCC_APB2ENR_USART1EN;
     // PA9: alternate function push-pull, 2 MHz; PA10: floating input.
     reg(GPIOA + GPIO_CRH) = (reg(GPIOA + GPIO_CRH) & ~0xFF0u) | 0x4A0u;
-    reg(USART_BRR) = core_clock_hz / 115200; // 208: 115,385 baud, 0.16 % off
+    reg(USART_BRR) = core_clock_hz / serial::baud; // 115,200: 208, 115,385 baud, 0.16 % off
     reg(USART_CR1) = USART_CR1_UE | USART_CR1_TE | USART_CR1_RE | USART_CR1_RXNEIE;
     cortex_m::enable_irq(USART1_IRQ);
 }

@@ -2,9 +2,10 @@
 # The deepest stack the keypad's firmware reaches, over the scripts that nest
 # its lockout waits deepest, fits the stack that each shipped image leaves in
 # its RAM budget.
-#   stack_budget.sh KEYPAD_BOARD MEASURING_IMAGES MACHINE IMAGES_DIR IMAGES_LIST NM
-# IMAGES_LIST is the build's firmware-images.txt: "BOARD VARIANT FILE" lines.
-board=$1 measuring=$2 machine=$3 images=$4 list=$5 nm=$6
+#   stack_budget.sh KEYPAD_BOARD MEASURING_IMAGES MACHINE IMAGES_DIR IMAGES_LIST NM RAM_BUDGET
+# IMAGES_LIST is the build's firmware-images.txt: "BOARD VARIANT FILE" lines;
+# RAM_BUDGET the board's, in bytes, from its row of firmware/boards.cmake.
+board=$1 measuring=$2 machine=$3 images=$4 list=$5 nm=$6 ram=$7
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
@@ -28,7 +29,7 @@ for variant in 1 2; do
         exit 1
     fi
     room=$((0x$top - 0x$bottom))
-    echo "$machine variant $variant: deepest stack $deepest bytes, room for $room, static RAM $((2048 - room)) bytes"
+    echo "$machine variant $variant: deepest stack $deepest bytes, room for $room, static RAM $((ram - room)) bytes of $ram"
     if [ "$deepest" -gt "$room" ]; then
         echo "FAIL: the stack outgrows the RAM budget by $((deepest - room)) bytes"
         status=1

@@ -194,7 +194,7 @@ class BoardPanelTest : public QObject, public BoardFixture {
         board.say("7000 image2 hidden");
         QTRY_VERIFY(!image2_shown());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no such key: 9"));
-        board.say("7100 error no such key: 9"); // the board refused a line: logged only
+        board.say("7100 error 7 9"); // the board refused a line: logged only, in words
         board.say("7200 edit1 clavier bloqué");
         QTRY_COMPARE(edit1(), QString::fromUtf8("clavier bloqué"));
     }
@@ -238,7 +238,7 @@ class BoardPanelTest : public QObject, public BoardFixture {
         QTest::ignoreMessage(QtWarningMsg, escaped);
         board.say("\x1b]0;TITLE\x07\x1b[2J");
         QTest::ignoreMessage(QtWarningMsg, escaped);
-        board.say("12 error unknown event: \\x1b]0;TITLE\\x07\\x1b[2J");
+        board.say("12 error 5 \\x1b]0;TITLE\\x07\\x1b[2J");
         board.say("13 edit1 after");
         QTRY_COMPARE(edit1(), QString("after"));
     }
@@ -330,15 +330,15 @@ class BoardPanelTest : public QObject, public BoardFixture {
     void failed_cue_shows_its_error_box_data() {
         QTest::addColumn<QString>("sounds");
         QTest::addColumn<bool>("answered");
-        QTest::addColumn<QByteArray>("complaint");
+        QTest::addColumn<QByteArray>("complaint"); // its number, then its words
         QTest::addColumn<QString>("message");
         QTest::newRow("missing sound file")
             << QString("/nonexistent/sounds") << true << QByteArray() << "/nonexistent/sounds/1.wav";
         QTest::newRow("answer lost on the way") << QString(SOUND_FOLDER) << false
-                                                << QByteArray("no answer in time")
+                                                << QByteArray("13 no answer in time")
                                                 << "la carte n'a pas reçu la réponse à temps";
         QTest::newRow("answer behind too many lines")
-            << QString(SOUND_FOLDER) << true << QByteArray("too many lines before the answer")
+            << QString(SOUND_FOLDER) << true << QByteArray("14 too many lines before the answer")
             << "la carte a reçu plus de lignes qu'elle ne peut en garder avant la réponse";
     }
     void failed_cue_shows_its_error_box() {
@@ -356,8 +356,9 @@ class BoardPanelTest : public QObject, public BoardFixture {
             QVERIFY(board.heard().startsWith("ack 1"));
         }
         if (!complaint.isEmpty()) {
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(complaint)));
-            board.say("2200 error " + complaint);
+            const qsizetype space = complaint.indexOf(' ');
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(complaint.mid(space + 1))));
+            board.say("2200 error " + complaint.left(space));
         }
         board.say("2200 cue 1 failed");
         QTRY_COMPARE(closer.boxes.size(), std::size_t(1));
@@ -462,6 +463,8 @@ class BoardPanelTest : public QObject, public BoardFixture {
         QTest::newRow("faults") << QByteArray("start;fault hard 3") << "faute";
         QTest::newRow("ends the session") << QByteArray("start;done") << "a fini la session";
         QTest::newRow("ends locked") << QByteArray("start;9000 locked") << "bloquée";
+        QTest::newRow("runs older firmware") << QByteArray("start;12 error unknown event: x")
+                                             << "micrologiciel plus ancien";
     }
     void board_failure_ends_the_program() {
         QFETCH(QByteArray, board_does);

@@ -121,6 +121,13 @@ QString BoardWords::failure(const Failure& f) const {
                        : QString::fromUtf8("le port série « %1 » est fermé%2")
                              .arg(board, f.error ? " (" + cause_of(f.error, true) + ")" : QString());
         break;
+    case W::older_firmware:
+        why = QString::fromUtf8("la carte a un micrologiciel plus ancien que ce programme (elle a dit « %1 ») : %2")
+                  .arg(echoed(f.line),
+                       emulated ? QString::fromUtf8("prenez les images de cette version")
+                                : QString::fromUtf8("flashez-la avec l'image de la variante %1 de cette version")
+                                      .arg(variant));
+        break;
     case W::unwritable:
         why = emulated ? QString::fromUtf8("QEMU ne lit plus la liaison")
                        : QString::fromUtf8("impossible d'écrire sur le port série « %1 » : %2")
