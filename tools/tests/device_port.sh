@@ -1,9 +1,12 @@
 #!/bin/sh
 # keypad-board --device on a board behind a serial port, QEMU's on a
 # pseudo-terminal standing in for a USB serial adapter: the port is one
-# program's at a time, and however the program ends (here SIGINT in the middle
-# of a minute's pause) the port gets its settings back and the board is left
-# ready: the next run starts at once and prints what keypad-replay prints.
+# program's at a time; a program interrupted (SIGINT) in the middle of a
+# minute's pause puts the port's settings back; and after it, or after one
+# killed outright (SIGKILL), which leaves the board in its session with script
+# lines it has not read, the next run resets the board at once and prints
+# what keypad-replay prints, with no 10 s wait for a board that does not say
+# it is ready.
 #   device_port.sh KEYPAD_BOARD KEYPAD_REPLAY MACHINE IMAGES
 board=$1 replay=$2 machine=$3 images=$4
 factory="$(dirname "$0")/../../examples/factory-code.txt"
@@ -54,26 +57,29 @@ if [ "$(grep -c ' pong$' "$work/held.out")" != 2 ]; then
     fail "first_program_goes_on: $(cat "$work/held.out" "$work/held.err")"
 fi
 
-# Interrupted in the middle of a pause of a minute, after its first key.
-printf '0 press 3\n1200 release\n60000 idle\n' >"$work/pause60.txt"
-"$board" --variant 2 --device "$port" "$work/pause60.txt" >"$work/pause.out" 2>"$work/pause.err" &
-pid=$!
-for i in $(seq 100); do grep -q ' edit2 ' "$work/pause.out" && break; sleep 0.1; done
-kill -INT $pid
-wait $pid
-status=$?
-[ $status = 130 ] || fail "interrupted_by_sigint: status $status: $(cat "$work/pause.err")"
-[ "$(stty -F "$port" -g)" = "$before" ] || fail "port_settings_put_back: $(stty -F "$port" -a)"
-
-# The next run starts at once, from the board's reset state.
-start=$(date +%s)
-"$board" --variant 2 --device "$port" --silence-limit 5000 "$factory" >"$work/next.out" 2>"$work/next.err"
-status=$?
-took=$(($(date +%s) - start))
+printf '0 press 3\n1200 release\n61200 idle\n62000 press 1\n63200 release\n' >"$work/pause.txt"
 "$replay" --variant 2 "$factory" >"$work/next.expected"
-if [ $status != 0 ] || ! cmp -s "$work/next.out" "$work/next.expected" || [ $took -gt 20 ]; then
-    fail "board_ready_after_an_interrupted_run: status $status after $took s: $(cat "$work/next.err")"
-fi
+for signal in INT KILL; do
+    # In the middle of the pause, after its first key.
+    "$board" --variant 2 --device "$port" "$work/pause.txt" >"$work/pause.out" 2>"$work/pause.err" &
+    pid=$!
+    for i in $(seq 100); do grep -q ' edit2 ' "$work/pause.out" && break; sleep 0.1; done
+    kill -$signal $pid
+    wait $pid 2>/dev/null
+    status=$?
+    if [ $signal = INT ]; then
+        [ $status = 130 ] || fail "interrupted_by_sigint: status $status: $(cat "$work/pause.err")"
+        [ "$(stty -F "$port" -g)" = "$before" ] || fail "port_settings_put_back: $(stty -F "$port" -a)"
+    fi
+    start=$(date +%s)
+    "$board" --variant 2 --device "$port" --silence-limit 5000 "$factory" >"$work/next.out" 2>"$work/next.err"
+    status=$?
+    took=$(($(date +%s) - start))
+    echo "$machine: the next script after one ended by SIG$signal took $took s, status $status"
+    if [ $status != 0 ] || ! cmp -s "$work/next.out" "$work/next.expected" || [ $took -gt 20 ]; then
+        fail "board_ready_after_a_run_ended_by_sig$signal: $(cat "$work/next.err")"
+    fi
+done
 
 [ "$failures" = 0 ] && echo "all device port checks passed"
 exit "$failures"
