@@ -285,7 +285,8 @@ void BoardDriver::watch(Ms now) {
     if (state_ != State::session) return;
     if (!settings_.header.live) {
         flush_script(now);
-        if (now - quiet_since() >= settings_.silence_ms) fail(Failure::silent, settings_.silence_ms);
+        // The board's real silence, since its last sign of life.
+        if (now - quiet_since() >= settings_.silence_ms) fail(Failure::silent, now - alive_);
     } else if (s_.asked != never) {
         if (now - s_.asked >= settings_.answer_ms) fail(Failure::silent, settings_.answer_ms);
     } else if (now - heard_ >= settings_.quiet_ms && now - sent_ >= settings_.quiet_ms) {
@@ -459,11 +460,11 @@ Ms BoardDriver::host_ms(Ms board) const {
 
 // A script's board on a serial port runs on its clock: it is silent for good
 // reason until it plays the last line it has, and may then still run the
-// longest lockout there is, nested as deep as waits go. Silence counts from
-// then, or from its last sign of life.
+// longest lockout there is (nested ones end with the innermost, which one
+// restarted at most). Silence counts from then, or from its last sign of life.
 Ms BoardDriver::quiet_since() const {
     if (!serial()) return alive_;
-    const Ms longest_wait = keypad::Keypad::attentes_max * (variante_.duree_longue + 1) * tick_ms;
+    const Ms longest_wait = (variante_.duree_longue + 1) * tick_ms;
     return std::max(alive_, host_ms(s_.last_board_ms + longest_wait));
 }
 

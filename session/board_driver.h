@@ -73,7 +73,7 @@ class BoardDriver {
         other_variant, // `number`: the board's variant
         restarted,     // "ready variant N" again during the session
         fault,         // `line`: the board's fault line
-        silent,        // `number`: ms without a sign of life
+        silent,        // `number`: ms without a sign of life (live: since a ping)
         flood,         // `number`: bytes a second
         ended,         // the link closed before the session was done
         older_firmware, // `line`: a line only older firmware sends (an error or a state record in words)

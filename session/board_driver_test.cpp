@@ -426,6 +426,16 @@ std::vector<Case> sessions() {
          {"5 < ready variant 2", "6 script 0 0 press 3", "3000 progress"},
          20'000,
          "5 > script state\n5 started\n6 > 0 press 3\n13000 failed silent 10000\n"},
+        // Its last line played at 1200 of its time, a board may still run a
+        // lockout of 30.1 s (variant 2's longest): silent 10 s past that, it
+        // has said nothing since its last line, at 1300.
+        {"a_script_board_on_a_serial_port_silent_past_a_lockout",
+         script(BoardDriver::Wire::serial),
+         {"1 < ready variant 2", "260 script 0 0 press 3", "260 script 1200 1200 release", "260 finish",
+          "1300 < 1200 edit1 4"},
+         60'000,
+         "0 > \n0 > reset\n251 > script state\n251 started\n260 > 0 press 3\n302 > 1200 release\n"
+         "302 > end\n1300 line 1200 edit1 4\n41633 failed silent 40333\n"},
         {"a_script_on_a_serial_port_goes_at_the_board_pace",
          script(BoardDriver::Wire::serial),
          {"1 < ready variant 2", "260 script 0 0 press 3", "260 script 1150 1150 release",
