@@ -3,15 +3,16 @@
 # core's clock in Hz; the budgets of its images, flash and RAM in bytes, which
 # the link enforces (firmware/CMakeLists.txt gives them to the linker, and the
 # budget tests read them here); "hex" when its images also come as Intel HEX
-# (the micro:bit's USB drive takes that). The first row is the board when none
-# is named. Whatever names the boards is made from these rows: the board builds
-# (arm-none-eabi.cmake), the images and their names, the C++ table
-# (session/boards.h.in), the tests, and, for the scripts, the list of images
+# (the micro:bit's USB drive takes that); and last, its name for people. The
+# first row is the board when none is named. Whatever names the boards is made
+# from these rows: the board builds (arm-none-eabi.cmake), the images and their
+# names, the C++ table (session/boards.h.in), the tests, the manual pages'
+# lists of boards, and, for the scripts, the list of images
 # share/pavenor/firmware-images.txt in the build folder.
 set(PAVENOR_BOARD_ROWS
-    "lm3s811evb cortex-m3 50000000 10240 2048 -"
-    "stm32vldiscovery cortex-m3 24000000 10240 2048 -"
-    "microbit cortex-m0 16000000 10240 2048 hex")
+    "lm3s811evb cortex-m3 50000000 10240 2048 - Stellaris LM3S811 evaluation board"
+    "stm32vldiscovery cortex-m3 24000000 10240 2048 - STM32VLDISCOVERY"
+    "microbit cortex-m0 16000000 10240 2048 hex BBC micro:bit V1")
 
 # An image's name before its extension (.bin, .elf, .hex).
 set(PAVENOR_IMAGE_STEM "firmware-BOARD-VARIANT")
@@ -22,7 +23,7 @@ set(PAVENOR_SHIPPED_RX_RING_BYTES 32)
 set(PAVENOR_BAUD 115200)
 
 # pavenor_board_fields(ROW): sets board, board_cpu, board_clock_hz,
-# board_flash_bytes, board_ram_bytes and board_hex.
+# board_flash_bytes, board_ram_bytes, board_hex and board_title.
 macro(pavenor_board_fields row)
     string(REPLACE " " ";" _pavenor_fields "${row}")
     list(GET _pavenor_fields 0 board)
@@ -31,6 +32,8 @@ macro(pavenor_board_fields row)
     list(GET _pavenor_fields 3 board_flash_bytes)
     list(GET _pavenor_fields 4 board_ram_bytes)
     list(GET _pavenor_fields 5 board_hex)
+    list(SUBLIST _pavenor_fields 6 -1 board_title)
+    list(JOIN board_title " " board_title)
     if(board_hex STREQUAL "hex")
         set(board_hex ON)
     else()
