@@ -1,5 +1,5 @@
 // Where a window's or a page's keypad events go: to the keypad logic in this
-// process, or over a link to a board that runs it (window/board_link.h).
+// process, or over a link to a board that runs it (window/board.h).
 #pragma once
 
 #include "keypad/keypad.h"
