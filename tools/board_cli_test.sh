@@ -150,6 +150,23 @@ check live_with_a_file 2 "keypad-board: --live reads standard input, not a file"
     "$board" --variant 2 --live "$work/script.txt"
 check missing_file 1 "keypad-board: cannot open $work/none: No such file" -- "$board" --variant 2 "$work/none"
 
+# A board of another variant on a serial port: the advice fits the variant
+# it runs, one that no program here runs included.
+for runs in 1 9; do
+    "$(dirname "$0")/fake_board.py" "ready variant $runs" >"$work/fake-$runs.port" &
+    fake=$!
+    for i in $(seq 50); do [ -s "$work/fake-$runs.port" ] && break; sleep 0.1; done
+    port=$(cat "$work/fake-$runs.port")
+    if [ $runs = 1 ]; then
+        expected="keypad-board: the board on $port runs variant 1, not variant 2: use --variant 1, or flash the board with the image of variant 2"
+    else
+        expected="keypad-board: the board on $port runs variant 9, which no program here runs: flash it with the image of variant 2"
+    fi
+    check "board_of_variant_$runs" 1 "$expected" -- "$board" --variant 2 --device "$port" "$work/script.txt"
+    kill $fake 2>/dev/null
+    wait $fake 2>/dev/null
+done
+
 # A bad line is refused before QEMU starts, even when QEMU is missing.
 printf '0 press 3\n1150 release\n1100 release\n' >"$work/bad.txt"
 "$replay" --variant 2 "$work/bad.txt" 2>"$work/replay.err"

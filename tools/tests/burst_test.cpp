@@ -34,9 +34,13 @@ using Clock = std::chrono::steady_clock;
     std::exit(1);
 }
 
-class Panel {
+// A panel that sends bursts as they come: not the programs' panel
+// (session/board_panel.h), which holds lines back until the board has room
+// for them, since what is tested here is the board's own handling of what it
+// must set aside.
+class BurstingPanel {
   public:
-    Panel(const std::string& machine, const std::string& image, unsigned seed)
+    BurstingPanel(const std::string& machine, const std::string& image, unsigned seed)
         : qemu_("qemu-system-arm", machine, image, transport::Timing::live),
           rng_(seed) {}
 
@@ -193,7 +197,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        Panel(argv[1], argv[2], unsigned(std::strtoul(argv[3], nullptr, 10))).run(std::atoi(argv[4]));
+        BurstingPanel(argv[1], argv[2], unsigned(std::strtoul(argv[3], nullptr, 10))).run(std::atoi(argv[4]));
     } catch (const transport::Qemu::Failure& failure) {
         fail("cannot start " + failure.program);
     }
