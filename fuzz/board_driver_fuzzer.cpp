@@ -19,7 +19,7 @@
 #include "fuzz/events.h"
 #include "session/board_panel.h"
 #include "session/linked_board.h"
-#include "session/replay_host.h"
+#include "session/replayed.h"
 #include "session/script.h"
 
 #include <algorithm>
@@ -27,7 +27,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -154,14 +153,6 @@ void any_bytes(const std::uint8_t* data, std::size_t size) {
 
 // --- a panel and a board ---
 
-std::string replayed(const keypad::Variante& variante, const std::vector<session::Action>& actions) {
-    std::ostringstream out;
-    session::ReplayHost host(variante, out);
-    session::ActionList list(actions);
-    host.run(list);
-    return out.str();
-}
-
 void with_a_board(const std::uint8_t* data, std::size_t size) {
     const keypad::Variante& variante = data[0] & 2 ? keypad::variante_1 : keypad::variante_2;
     // A script on QEMU runs on counted instructions, its pauses taking no
@@ -198,8 +189,8 @@ void with_a_board(const std::uint8_t* data, std::size_t size) {
     if (linked.port.lost() != 0) fail("the serial line lost bytes", linked.lines);
     if (!script && linked.lines.find(" failed\n") != std::string::npos)
         fail("a cue failed that the panel played", linked.lines);
-    if (script && linked.lines != replayed(variante, actions))
-        fail("a script's lines are not keypad-replay's", linked.lines + "--- replayed\n" + replayed(variante, actions));
+    if (script && linked.lines != session::printed(variante, actions))
+        fail("a script's lines are not keypad-replay's", linked.lines + "--- replayed\n" + session::printed(variante, actions));
 }
 
 } // namespace

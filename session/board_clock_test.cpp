@@ -8,14 +8,13 @@
 #include "fuzz/events.h"
 #include "session/board_panel.h"
 #include "session/linked_board.h"
-#include "session/replay_host.h"
+#include "session/replayed.h"
 #include "session/scenarios.h"
 #include "session/script.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,19 +31,6 @@ class StringSink final : public link::Sink {
     std::string text;
     void write(std::string_view bytes) override { text.append(bytes); }
 };
-
-// keypad-replay's lines, but for "locked" at the end of a script that ends in
-// a wait: a panel's board ends its input when the panel has done, later.
-std::string replayed(const keypad::Variante& v, const std::string& script) {
-    std::ostringstream out;
-    session::ReplayHost host(v, out);
-    const std::vector<Action> actions = session::parse_script(script, v);
-    session::ActionList list(actions);
-    host.run(list);
-    std::string lines = out.str();
-    if (lines.ends_with(" locked\n")) lines.erase(lines.rfind('\n', lines.size() - 2) + 1);
-    return lines;
-}
 
 struct Link {
     const char* name;
@@ -171,7 +157,7 @@ Compared by_hand_on(const Link& link, const keypad::Variante& v, const std::vect
     panel.run(actions);
     std::string other = panel.other;
     if (panel.lost != 0) other += std::to_string(panel.lost) + " bytes lost\n";
-    return {panel.trace(), replayed(v, panel.recording), other, panel.recording};
+    return {panel.trace(), session::shown(v, panel.recording), other, panel.recording};
 }
 
 // The same lines, each stamp at most `ms` off.
@@ -212,7 +198,7 @@ TEST_P(OverQemu, APlayedScriptIsTracedAsKeypadReplayPrintsIt) {
         const keypad::Variante& v = session::variant(s.variant);
         Panel panel(v, GetParam(), true, 0, 0);
         panel.run(session::parse_script(s.script, v));
-        EXPECT_EQ(panel.trace(), replayed(v, s.script)) << s.name;
+        EXPECT_EQ(panel.trace(), session::shown(v, s.script)) << s.name;
         EXPECT_EQ(panel.recording, panel.sent) << s.name;
         EXPECT_EQ(panel.other, "") << s.name;
     }

@@ -6,13 +6,12 @@
 #include "fuzz/events.h"
 #include "session/front_end.h"
 #include "session/played_script.h"
-#include "session/replay_host.h"
+#include "session/replayed.h"
 #include "session/scenarios.h"
 #include "session/script.h"
 
 #include <gtest/gtest.h>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,20 +119,6 @@ class LateFace final : public session::FrontEnd::Face {
     bool ended_ = false;
 };
 
-// What keypad-replay prints, but for its "locked" at the end, which a window
-// never shows: it waits for the user.
-std::string replayed(const keypad::Variante& v, const std::string& script) {
-    std::ostringstream out;
-    session::ReplayHost host(v, out);
-    const std::vector<Action> actions = session::parse_script(script, v);
-    session::ActionList list(actions);
-    host.run(list);
-    std::string printed = out.str();
-    if (printed.ends_with(" locked\n"))
-        printed.erase(printed.rfind('\n', printed.size() - 2) + 1);
-    return printed;
-}
-
 bool has_sound_lines(const std::string& script) {
     return script.find(" sound ") != std::string::npos;
 }
@@ -147,10 +132,10 @@ TEST(FrontEnd, TracesWhatKeypadReplayPrintsOfItsRecording) {
             if (has_sound_lines(s.script)) continue;
             LateFace face(v, seed++, late_ms);
             face.act(session::parse_script(s.script, v));
-            EXPECT_EQ(replayed(v, face.recording.text), face.trace.text)
+            EXPECT_EQ(session::shown(v, face.recording.text), face.trace.text)
                 << s.name << ", late by up to " << late_ms << " ms";
             if (late_ms == 0) {
-                EXPECT_EQ(face.trace.text, replayed(v, s.script)) << s.name;
+                EXPECT_EQ(face.trace.text, session::shown(v, s.script)) << s.name;
             }
         }
 }
@@ -162,9 +147,9 @@ TEST(FrontEnd, RecordsAndTracesAPlayedScriptAsKeypadReplayPlaysIt) {
         const std::vector<Action> script = session::parse_script(s.script, v);
         LateFace face(v, seed++, 450);
         face.play(script);
-        EXPECT_EQ(face.trace.text, replayed(v, s.script)) << s.name;
+        EXPECT_EQ(face.trace.text, session::shown(v, s.script)) << s.name;
         if (!has_sound_lines(s.script)) {
-            EXPECT_EQ(replayed(v, face.recording.text), face.trace.text) << s.name;
+            EXPECT_EQ(session::shown(v, face.recording.text), face.trace.text) << s.name;
         }
     }
 }

@@ -34,4 +34,12 @@ inline std::string replayed(const keypad::Variante& variante, const std::string&
     return replayed(variante, parse_script(script, variante));
 }
 
+// What a program shows for the script: keypad-replay's lines but for a final
+// "locked", which a program never shows, since it waits for its user.
+inline std::string shown(const keypad::Variante& variante, const std::string& script) {
+    std::string lines = printed(variante, script);
+    if (lines.ends_with(" locked\n")) lines.erase(lines.rfind('\n', lines.size() - 2) + 1);
+    return lines;
+}
+
 } // namespace session

@@ -6,14 +6,13 @@
 
 #include "fuzz/events.h"
 #include "session/link.h"
-#include "session/replay_host.h"
+#include "session/replayed.h"
 #include "session/scenarios.h"
 #include "session/script.h"
 #include "session/timeline.h"
 
 #include <gtest/gtest.h>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -125,14 +124,6 @@ class LateWindow final : private keypad::Host, private session::Timeline::Target
     bool ended_ = false;
 };
 
-std::string replayed(const keypad::Variante& v, const std::vector<Action>& actions) {
-    std::ostringstream out;
-    session::ReplayHost host(v, out);
-    session::ActionList list(actions);
-    host.run(list);
-    return out.str();
-}
-
 struct Lateness {
     const char* name;
     bool played;
@@ -157,7 +148,7 @@ class LateWindowTest : public testing::TestWithParam<Lateness> {
                             const std::vector<Action>& actions, std::uint32_t seed) {
         const Lateness& l = GetParam();
         LateWindow window(v, actions, l.played, seed, l.late_ms);
-        EXPECT_EQ(window.run(), replayed(v, actions)) << name;
+        EXPECT_EQ(window.run(), session::printed(v, actions)) << name;
     }
 };
 
