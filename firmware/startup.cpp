@@ -109,7 +109,7 @@ extern "C" [[gnu::naked]] void fault_handler() {
 
 // SysTick's interrupt, on the boards whose clock uses it (systick_clock.cpp,
 // lm3s811evb/watchdog_clock.cpp); a fault elsewhere.
-extern "C" [[gnu::weak, gnu::alias("fault_handler")]] void systick_handler();
+extern "C" [[gnu::weak, gnu::alias("fault_handler"), gnu::nothrow]] void systick_handler();
 
 // Called only through a vtable slot that was never filled.
 extern "C" void __cxa_pure_virtual() {

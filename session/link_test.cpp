@@ -11,7 +11,6 @@
 #include <fstream>
 #include <limits>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -66,10 +65,16 @@ TEST(LinkMd, ListsExactlyTheLinesTheCodeKnows) {
 std::map<int, std::string> numbered_rows(const std::string& indent) {
     std::map<int, std::string> rows;
     std::ifstream in(LINK_MD);
-    const std::regex row(indent + R"(\| (\d+) \| `([^`]*)` \|.*)");
-    std::smatch match;
-    for (std::string line; std::getline(in, line);)
-        if (std::regex_match(line, match, row)) rows[std::stoi(match[1])] = match[2];
+    const std::string open = indent + "| ";
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with(open)) continue;
+        const std::size_t number = open.size(), digits_end = line.find_first_not_of("0123456789", number);
+        if (digits_end == number || digits_end == std::string::npos || line.compare(digits_end, 4, " | `") != 0)
+            continue;
+        const std::size_t words = digits_end + 4, words_end = line.find('`', words);
+        if (words_end == std::string::npos || line.compare(words_end, 3, "` |") != 0) continue;
+        rows[std::stoi(line.substr(number, digits_end - number))] = line.substr(words, words_end - words);
+    }
     return rows;
 }
 

@@ -54,8 +54,8 @@ struct Settings {
     QString sound_folder;          // holds 1.wav, 2.wav and 3.wav
     int tick_ms = 100;             // Tempo's period
     EventClock* clock = nullptr;   // when set, Tempo and the lockout's wait run on it
-    BoardMaker board;              // when set, the board it makes runs the keypad
-    QString board_name;            // its name, for the recording's header
+    BoardMaker board{};            // when set, the board it makes runs the keypad
+    QString board_name{};          // its name, for the recording's header
     SessionPaths session{};        // for run_window, which opens them as `files`
     SessionFiles* files = nullptr; // --record, --trace and --play; they outlive the window
 };

@@ -115,7 +115,7 @@ long duration(const session::Scenario& s) {
 struct Lane {
     int variant;
     long load = 0;
-    std::vector<const session::Scenario*> rows;
+    std::vector<const session::Scenario*> rows = {};
 };
 
 // BOARDS boards, shared out between the variants as their scripts' lengths

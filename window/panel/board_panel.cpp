@@ -66,8 +66,8 @@ void with_board(Settings& settings, const keypad::Variante& variante, const Boar
 
 BoardPanel::BoardPanel(const keypad::Variante& variante, const BoardSettings& settings, keypad::Host& host,
                        BoardWatcher& watcher)
-    : name_(window::board_name(settings)), variant_(variante.numero), serial_(!settings.emulated()),
-      watcher_(watcher) {
+    : watcher_(watcher), name_(window::board_name(settings)), variant_(variante.numero),
+      serial_(!settings.emulated()) {
     // A write to a QEMU that just died must fail, not end this program.
     std::signal(SIGPIPE, SIG_IGN);
     clock_.start();

@@ -44,7 +44,7 @@ TEST(CommandLine, TakesTheProgramsOptionsAndLeavesQtsInPlace) {
         Action action;
         std::string board;
         Arguments left;
-        std::string record, trace, play;
+        std::string record = {}, trace = {}, play = {};
         std::optional<std::string> images = {};
     } cases[] = {
         {"nothing", {}, Action::run, "", {"scooter"}},
