@@ -1,6 +1,5 @@
 #include "tools/output.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -15,6 +14,14 @@ namespace tools {
 namespace {
 
 constexpr std::size_t flush_at = 64 * 1024;
+
+// A pipe takes up to PIPE_BUF bytes in one write, all or nothing: whole lines
+// up to that much, so that a program ended by a signal leaves no half line.
+std::size_t whole_lines(std::string_view kept) {
+    if (kept.size() <= PIPE_BUF) return kept.size();
+    const std::size_t end = kept.rfind('\n', PIPE_BUF - 1);
+    return end == std::string_view::npos ? PIPE_BUF : end + 1;
+}
 
 } // namespace
 
@@ -41,7 +48,7 @@ void StandardOutput::write(std::string_view bytes) {
 void StandardOutput::flush() {
     std::size_t done = 0;
     while (done < kept_.size()) {
-        const ssize_t put = ::write(1, kept_.data() + done, kept_.size() - done);
+        const ssize_t put = ::write(1, kept_.data() + done, whole_lines(std::string_view(kept_).substr(done)));
         if (put > 0) done += std::size_t(put);
         else if (put < 0 && errno == EINTR) continue;
         else if (put < 0 && errno == EAGAIN) continue; // a descriptor someone else made non-blocking
@@ -53,7 +60,7 @@ void StandardOutput::flush() {
 bool StandardOutput::write_some() {
     if (kept_.empty()) return false;
     // A pipe takes up to PIPE_BUF bytes at once whenever poll says it may.
-    const ssize_t put = ::write(1, kept_.data(), std::min<std::size_t>(kept_.size(), PIPE_BUF));
+    const ssize_t put = ::write(1, kept_.data(), whole_lines(kept_));
     if (put > 0) {
         kept_.erase(0, std::size_t(put));
         return true;
