@@ -41,9 +41,9 @@ using Ms = BoardPanel::Ms;
 
 constexpr std::string_view usage =
     "usage: keypad-board --variant 1|2 [--machine M | --device PATH] [--images DIR] [--state] [--stack]\n"
-    "                    [--cost] [FILE...]\n"
+    "                    [--cost] [--silence-limit MS] [FILE...]\n"
     "       keypad-board --variant 1|2 [--machine M | --device PATH] [--images DIR] --live [--panel]\n"
-    "                    [--state] [--stack]\n";
+    "                    [--state] [--stack] [--silence-limit MS]\n";
 
 std::string help() {
     return "Plays a script of timed user actions, from FILE or standard input (no FILE or\n"
@@ -72,6 +72,10 @@ std::string help() {
            "with exit status 2. The images come from ../share/pavenor/firmware beside this\n"
            "program, or from the folder that --images names; qemu-system-arm must be in\n"
            "PATH.\n"
+           "\n"
+           "--silence-limit MS: how long the board may take to say it is ready, to answer\n"
+           "a sign of life asked for in a live session, and to say nothing while it has\n"
+           "work, before the run fails (by default 10000 ms, 5000 ms for the answer).\n"
            "\n"
            "With --live, each line of standard input is an event that happens when it\n"
            "arrives (\"press 3\", \"release\", \"type TEXT\", \"stop\", \"quit\", \"sound off\",\n"
@@ -400,7 +404,6 @@ int main(int argc, char** argv) {
                                      }},
                                     {"--device", "a serial port's path", path(options.device)},
                                     {"--images", "a folder", path(options.images)},
-                                    // Not in the help: lets the tests reach the bound quickly.
                                     {"--silence-limit", "milliseconds", [&](std::string_view value) {
                                          long long ms = 0;
                                          const auto [end, error] =
