@@ -8,6 +8,7 @@
 
 #include "session/board_driver.h"
 #include "session/line_framer.h"
+#include "session/link_reader.h"
 #include "session/link.h"
 #include "session/transport.h"
 
@@ -52,14 +53,7 @@ class BurstingPanel {
             // Each typed text that changes the relay field accepts the held V
             // again: cue 1, then cue 2; with the sound off, their boxes.
             send(std::string("type ") + (++typed_ % 2 ? "a" : "b") + "\n");
-            bool asked = false;
-            const auto until = Clock::now() + std::chrono::milliseconds(1500);
-            while (!pings_.empty() || (!asked && Clock::now() < until)) {
-                link::BoardLine line;
-                if (read_line(line, 20)) asked |= handle(line);
-                overdue();
-            }
-            if (!asked) arm(); // a burst let go of the key
+            if (!settle().asked) arm(); // a burst let go of the key
         }
         send("quit\n");
         expect(link::Word::quit);
@@ -77,20 +71,52 @@ class BurstingPanel {
 
     // V held past its eleventh tick, in the change procedure, where no code
     // ever locks the keypad: from then on every change of the relay field
-    // accepts V again.
+    // accepts V again. The hold is timed on the board's clock, read from its
+    // pongs, which a busy host may run late.
     void arm() {
         send("release\nsound on\nstop\npress V\n");
-        const auto until = Clock::now() + std::chrono::milliseconds(1400);
-        link::BoardLine line;
-        while (Clock::now() < until || !pings_.empty()) {
-            if (read_line(line, 20)) handle(line);
+        const std::int64_t pressed = settle().pong_ms;
+        while (settle().pong_ms - pressed < 1300) {
+            link::BoardLine line;
+            while (read_line(line, 100))
+                handle(line);
+        }
+    }
+
+    struct Settled {
+        bool asked = false;     // a cue or a box came
+        std::int64_t pong_ms = 0; // the board's time when it read the ping
+    };
+
+    // A ping after what was sent, and every line up to its pong handled. The
+    // board answers a ping as it reads it, but reads on only once the lines it
+    // set aside are handled: once no ping is left, it waits for nothing, and
+    // every cue that the lines sent asked for has come.
+    Settled settle() {
+        send("ping\n");
+        pings_.push_back({Clock::now(), 0, false});
+        Settled settled;
+        while (!pings_.empty()) {
+            link::BoardLine line;
+            if (!read_line(line, 20)) {
+                overdue();
+                continue;
+            }
+            settled.asked |= handle(line);
+            if (line.word == link::Word::pong) settled.pong_ms = line.ms;
             overdue();
         }
+        aside_ = 0;
+        return settled;
     }
 
     // True for a cue or a box, which it answers with a burst.
     bool handle(const link::BoardLine& line) {
-        if (line.word == link::Word::error) fail("the board refused a line: " + std::string(line.text));
+        if (line.word == link::Word::error) {
+            session::TextBuffer<link::worded_bytes> worded;
+            link::worded_error(line, worded);
+            fail("the board refused a line: " + std::string(worded.view()));
+        }
         if (line.word == link::Word::pong) {
             if (pings_.empty()) fail("a pong for no ping");
             const Ping ping = pings_.front();
@@ -111,13 +137,21 @@ class BurstingPanel {
         // Mostly lines that change nothing the keypad reads: each that changes
         // the relay field (a text, a press, a release) accepts V again, which
         // asks for two cues and so brings two more bursts; well under one such
-        // line a burst keeps the bursts from breeding past what the board
-        // sets aside (LINK.md).
+        // line a burst keeps the bursts from breeding without end. How long a
+        // key is held between bursts depends on how busy the host is, and so
+        // does which lines ask for cues: the lines are also kept within what
+        // the board sets aside (LINK.md), below.
         std::discrete_distribution<int> pick({20, 8, 8, 12, 1, 1, 1, 6, 2, 0.5, 0.5, 0.5});
         std::uniform_int_distribution<int> size(0, 5);
         std::vector<std::string> sent;
-        for (int n = size(rng_); n > 0; --n)
-            sent.push_back(lines[std::size_t(pick(rng_))]);
+        for (int n = size(rng_); n > 0; --n) {
+            // Since the board last waited for nothing, no more than it can set
+            // aside, whichever of these lines ask for cues on the way.
+            const std::string& line = lines[std::size_t(pick(rng_))];
+            if (aside_ + line.size() + 2 > session::Deferred::capacity) break;
+            aside_ += line.size() + 2;
+            sent.push_back(line);
+        }
         session::TextBuffer<16> answer;
         link::encode_answer(cue, box ? link::Answer::shown : link::Answer::ok, answer);
         sent.insert(sent.begin() + std::uniform_int_distribution<std::size_t>(0, sent.size())(rng_),
@@ -186,6 +220,7 @@ class BurstingPanel {
     std::mt19937 rng_;
     std::deque<Ping> pings_;
     int bursts_ = 0, boxes_ = 0, typed_ = 0;
+    std::size_t aside_ = 0; // the bytes the board may have set aside
     std::int64_t longest_ = 0;
 };
 
