@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <SDL.h>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -262,6 +263,14 @@ class SessionFilesTest : public QObject {
             << SessionPaths{earlier, link, {}}
             << QString::fromUtf8("« %1 » ne peut pas recevoir à la fois l'enregistrement et la trace.")
                    .arg(link)
+            << QString();
+        const QString hard = dir.filePath("hard-link-to-earlier");
+        std::filesystem::create_hard_link(QFile::encodeName(earlier).toStdString(),
+                                          QFile::encodeName(hard).toStdString());
+        QTest::newRow("trace through a hard link to the recording")
+            << SessionPaths{earlier, hard, {}}
+            << QString::fromUtf8("« %1 » ne peut pas recevoir à la fois l'enregistrement et la trace.")
+                   .arg(hard)
             << QString();
         const QString future = dir.filePath("future");
         const QString dangling = dir.filePath("link-to-future");
