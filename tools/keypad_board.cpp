@@ -29,6 +29,7 @@
 #include <poll.h>
 #include <string>
 #include <string_view>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -120,9 +121,38 @@ int board_fd = -1;
 bool in_session = false;
 int stdin_flags = -1;
 
+// Reads the board's lines until it says it is ready, for a second at most:
+// the next program then finds the board quiet, not with its "ready" still on
+// the way, which it would take for a second restart. Async-signal-safe.
+void until_ready() {
+    timespec start{}, at{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    constexpr std::string_view word = "ready ";
+    std::size_t matched = 0;
+    for (;;) {
+        ::clock_gettime(CLOCK_MONOTONIC, &at);
+        const long waited = (at.tv_sec - start.tv_sec) * 1000 + (at.tv_nsec - start.tv_nsec) / 1'000'000;
+        pollfd fd{board_fd, POLLIN, 0};
+        if (waited >= 1000 || ::poll(&fd, 1, int(1000 - waited)) <= 0) return;
+        char bytes[64];
+        const ssize_t got = ::read(board_fd, bytes, sizeof bytes);
+        if (got <= 0) return;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (matched == word.size()) {
+                if (bytes[i] == '\n') return;
+            } else {
+                matched = bytes[i] == word[matched] ? matched + 1 : bytes[i] == word[0] ? 1 : 0;
+            }
+        }
+    }
+}
+
 // Async-signal-safe.
 void now() {
-    if (in_session && board_fd >= 0) [[maybe_unused]] auto put = ::write(board_fd, "\nreset\n", 7);
+    if (in_session && board_fd >= 0) {
+        [[maybe_unused]] auto put = ::write(board_fd, "\nreset\n", 7);
+        until_ready();
+    }
     if (connection) connection->restore_port();
     if (stdin_flags >= 0) ::fcntl(0, F_SETFL, stdin_flags);
 }

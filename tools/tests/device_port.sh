@@ -72,7 +72,9 @@ for place in "pause: edit2 " "lockout:clavier bloqué" "hold: edit2 "; do
     for ending in INT:130 TERM:143 KILL:137; do
         signal=${ending%%:*} expected=${ending#*:}
         name="${script}_sig$(echo $signal | tr 'A-Z' 'a-z')"
-        stty -F "$port" "$before" # as a killed program left it otherwise
+        # As a killed program left it otherwise (stty may say it could not
+        # set all, on a pseudo-terminal, and sets what the check compares).
+        stty -F "$port" "$before" 2>/dev/null
         "$board" --variant 2 --device "$port" "$work/$script.txt" >"$work/run.out" 2>"$work/run.err" &
         pid=$!
         for i in $(seq 100); do grep -q "$seen" "$work/run.out" && break; sleep 0.1; done
